@@ -1,0 +1,97 @@
+// The unknowns of a circuit and the state handed to elements for one load
+// pass.
+#pragma once
+
+#include "vxrhost/Options.h"
+#include "vxrhost/SparseSolver.h"
+
+#include <Eigen/Dense>
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace vxr {
+
+// What an unknown stands for; each kind has its own absolute tolerances.
+struct Unknown {
+    enum Kind {
+        VOLTAGE,    // node voltage; its row is a KCL sum of currents
+        CURRENT,    // branch current; its row is a voltage equation
+        DERIVATIVE, // time-derivative variable x of the row s dQ/dt - x = 0 (x = s * current)
+    };
+    std::string name;
+    Kind kind = VOLTAGE;
+    double scale = 1.0; // the row scale s of a DERIVATIVE; 1 otherwise
+
+    bool isCurrent() const { return kind == CURRENT; }
+    // Absolute tolerance of the value: vntol, abstol, or s * abstol.
+    double valueTol(const Options& o) const { return kind == VOLTAGE ? o.vntol : scale * o.abstol; }
+    // Absolute tolerance of the row's residual: a KCL row is a current, a
+    // branch row a voltage, a time-derivative row s times a current.
+    double rowTol(const Options& o) const { return kind == CURRENT ? o.vntol : scale * o.abstol; }
+    // Absolute tolerance of the charge the row integrates (s * chgtol for a
+    // time-derivative row).
+    double chargeTol(const Options& o) const { return scale * o.chgtol; }
+};
+
+// The state handed to elements for one load pass.
+struct EvalContext {
+    AnalysisKind analysis = AnalysisKind::OP;
+    unsigned long mask = 0; // analysis query mask
+    const Eigen::VectorXd* x = nullptr;
+    Eigen::VectorXd f, q;       // value and charge parts of the residual
+    Eigen::VectorXd fmag, qmag; // magnitudes of the contributions (tolerances)
+    MatrixPattern* pattern = nullptr;
+    std::vector<double> G, C;   // per slot of the pattern
+    bool loadMatrix = true;
+    double time = 0.0;
+    double srcScale = 1.0; // source stepping factor
+    double freq = 0.0;
+    double minStep = 0.0;
+    bool initialStep = false;
+    bool finalStep = false;  // the last point of a transient
+    bool strobe = false;
+    // Requests of the elements during the pass.
+    bool prohibitConvergence = false;
+    double boundStep = 0.0;            // smallest requested step bound (0: none)
+    double cornerStep = 0.0;           // smallest step to a requested waveform corner (0: none)
+    std::vector<double> breakRequests; // requested breakpoints (absolute times)
+    double crossPoint = 0.0;           // earliest time a library asked the step to end at (0: none)
+    // Jacobian entries of delayed arguments: in AC each carries e^(-j omega delay)
+    // on top of the plain value already in G.
+    struct DelayEntry {
+        int row, col;
+        double value, delay;
+    };
+    std::vector<DelayEntry> delayEntries;
+    std::string loadFault;             // a library misused the loader (first fault)
+
+    void resize(int n);
+    double sol(int i) const { return i < 0 ? 0.0 : (*x)[i]; }
+    void addF(int r, double v) { if (r >= 0) { f[r] += v; fmag[r] += std::abs(v); } }
+    void addQ(int r, double v) { if (r >= 0) { q[r] += v; qmag[r] += std::abs(v); } }
+    // An entry by slot; a slot the pattern got during this pass grows M.
+    void addAt(std::vector<double>& M, int s, double v) {
+        if (s < 0 || !loadMatrix) return;
+        if (s >= static_cast<int>(M.size())) M.resize(pattern->size(), 0.0);
+        M[s] += v;
+    }
+    // Inlined into every element's and loader's stamp: the hot path of a load.
+    [[gnu::always_inline]] void addQuartet(std::vector<double>& M, const Quartet& q, double v) {
+        if (!loadMatrix) return;
+        if (std::max(std::max(q.s11, q.s12), std::max(q.s21, q.s22)) >= static_cast<int>(M.size()))
+            M.resize(pattern->size(), 0.0);
+        if (q.s11 >= 0) M[q.s11] += v;
+        if (q.s12 >= 0) M[q.s12] -= v;
+        if (q.s21 >= 0) M[q.s21] -= v;
+        if (q.s22 >= 0) M[q.s22] += v;
+    }
+    // An entry by row and column (found in the pattern, added when new).
+    void addG(int r, int c, double v) { if (r >= 0 && c >= 0 && loadMatrix) addAt(G, pattern->slot(r, c), v); }
+    void addC(int r, int c, double v) { if (r >= 0 && c >= 0 && loadMatrix) addAt(C, pattern->slot(r, c), v); }
+    // Two-terminal conductance-like stamp between a and b: the quartet (a, b | a, b).
+    void stampG(const Quartet& q, double g) { addQuartet(G, q, g); }
+    void stampC(const Quartet& q, double c) { addQuartet(C, q, c); }
+};
+
+} // namespace vxr
