@@ -1,5 +1,6 @@
 // Analyses against closed forms, through the fixture modules of each revision.
 #include "host_test_util.h"
+#include "vxrhost/FloatMode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -316,3 +317,50 @@ TEST(HostLibraries, OpenFailuresAreReported) {
 }
 
 } // namespace
+
+// The far end of a long RC line runs through the subnormal range as the
+// pulse's front decays along it. An analysis solves with subnormals taken as
+// zero, so no accepted solution holds one, while every element load (and so
+// every model library's code) runs with IEEE subnormals; the caller's mode
+// is as it was afterwards, also after a failed analysis.
+TEST(HostFloatMode, AnalysesFlushSubnormalsWhileElementsKeepThem) {
+    struct ModeProbe : Element {
+        ModeProbe() : Element("probe") {}
+        long loads = 0, flushed = 0;
+        void load(EvalContext&) override {
+            volatile double tiny = 1e-300;
+            ++loads;
+            if (tiny * 1e-10 == 0.0) ++flushed;
+        }
+    };
+    std::string net = "V1 in 0 PULSE(0 1 0 0.5u 0.5u 4u 20u)\n";
+    const int sections = 1000;
+    for (int k = 1; k <= sections; ++k) {
+        const std::string prev = k == 1 ? "in" : "n" + std::to_string(k - 1), K = std::to_string(k);
+        net += "R" + K + " " + prev + " n" + K + " 100\nC" + K + " n" + K + " 0 10p\n";
+    }
+    auto nl = quietNetlist(net + ".tran 0.1u 10u\n");
+    auto& probe = static_cast<ModeProbe&>(nl->circuit().add(std::make_unique<ModeProbe>()));
+    const unsigned before = FloatMode::current();
+    Simulator sim(nl->circuit());
+    long subnormal = 0, belowTheRange = 0, zero = 0;
+    sim.onAccept = [&](double, const Eigen::VectorXd& x) {
+        for (double v : x) {
+            subnormal += std::fpclassify(v) == FP_SUBNORMAL;
+            belowTheRange += v != 0.0 && std::abs(v) < 1e-290;
+            zero += v == 0.0;
+        }
+    };
+    sim.tran(nl->analyses()[0].tran, nl->probesFor(AnalysisCmd::TRAN));
+    EXPECT_EQ(FloatMode::current(), before);
+    EXPECT_GT(belowTheRange, 0);
+    EXPECT_GT(zero, 0);
+    EXPECT_EQ(subnormal, 0);
+    EXPECT_GT(probe.loads, 0);
+    EXPECT_EQ(probe.flushed, 0);
+
+    auto failing = quietNetlist("V1 a 0 1\nV2 a 0 2\n.op\n");
+    Simulator broken(failing->circuit());
+    EXPECT_THROW(broken.operatingPoint(), SimError);
+    EXPECT_EQ(FloatMode::current(), before);
+}

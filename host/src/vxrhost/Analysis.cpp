@@ -1,6 +1,7 @@
 #include "vxrhost/Analysis.h"
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/DcContinuation.h"
+#include "vxrhost/FloatMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +134,7 @@ void Simulator::beginAnalysis(AnalysisKind kind, EvalContext& ctx) {
 }
 
 void Simulator::acceptAndStrobe(EvalContext& ctx, const Eigen::VectorXd& x, bool accept) {
+    const ElementFloatMode mode; // one switch for the pass, not one per library call
     ctx.x = &x;
     for (Element* e : pointElements_) {
         if (accept) e->accept(ctx);
@@ -741,6 +743,7 @@ bool Simulator::solveDc(Eigen::VectorXd& x, EvalContext& ctx) {
 }
 
 Eigen::VectorXd Simulator::operatingPoint() {
+    const SolverFloatMode mode;
     resetStatistics();
     EvalContext ctx = makeContext(AnalysisKind::OP, VXR_ANALYSIS_DC | VXR_ANALYSIS_STATIC);
     beginAnalysis(AnalysisKind::OP, ctx);
@@ -758,6 +761,7 @@ Table& Simulator::startTable(const std::string& title) {
 }
 
 Table Simulator::op(const std::vector<Probe>& probes) {
+    const SolverFloatMode mode;
     Table& t = startTable("Operating point");
     for (auto& p : probes) t.columns.push_back(p.label);
     Eigen::VectorXd x = operatingPoint();
@@ -778,6 +782,7 @@ struct WaveformRestore {
 } // namespace
 
 Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probes, const SweepSpec* outer) {
+    const SolverFloatMode mode;
     Waveform* wi = &sweptWaveform(c_, inner.source);
     const long ni = dcSweepSteps(inner);
     Waveform* wo = outer ? &sweptWaveform(c_, outer->source) : nullptr;
@@ -913,6 +918,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
 }
 
 Table Simulator::ac(const std::string& type, int count, double fstart, double fstop, const std::vector<Probe>& probes) {
+    const SolverFloatMode mode;
     acSweepRows(type, count, fstart, fstop);
     const double perDecade = type == "oct" ? count / std::log10(2.0) : count;
     Eigen::VectorXd x = operatingPoint();
@@ -984,6 +990,7 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
 }
 
 Table Simulator::tran(const TranSpec& setup, const std::vector<Probe>& probes) {
+    const SolverFloatMode mode;
     const Options& o = c_.options();
     tranRows(setup);
     const int n = c_.size();

@@ -1,4 +1,5 @@
 #include "vxrhost/Circuit.h"
+#include "vxrhost/FloatMode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -212,6 +213,7 @@ void Circuit::setup() {
 }
 
 void Circuit::evaluate(EvalContext& ctx, const Eigen::VectorXd& x) {
+    const ElementFloatMode mode; // loads compute with IEEE subnormals
     ++loadPasses_;
     ctx.x = &x;
     ctx.pattern = &pattern_;

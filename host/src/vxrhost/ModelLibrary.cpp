@@ -1,6 +1,7 @@
 // Per-revision adapters between the host and a model library.
 #include "vxrhost/ModelLibrary.h"
 #include "vxrhost/Eigenvalues.h"
+#include "vxrhost/FloatMode.h"
 #include "vxrhost/HostWaveforms142.h"
 
 #include "VXR_Interface.h"
@@ -409,6 +410,7 @@ int crossSignal(EvalContext& ctx, CrossState& st, double F, double dir, double t
 thread_local InstanceBase* g_current = nullptr; // instance whose library call is running
 
 struct CallGuard {
+    ElementFloatMode mode; // library code computes with IEEE subnormals
     InstanceBase* prev;
     explicit CallGuard(InstanceBase* i) : prev(g_current) { g_current = i; }
     ~CallGuard() { g_current = prev; }

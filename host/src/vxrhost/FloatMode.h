@@ -1,0 +1,55 @@
+// The floating-point mode of the host's own arithmetic.
+//
+// An analysis solves with subnormal operands and results taken as zero: a
+// value below 2.2e-308 lies far inside every tolerance, and on some
+// processors each operation on one costs about a hundred normal ones (the
+// far end of a long RC line fills with them). A model library's code runs
+// with IEEE subnormals, so a model computes what it computes anywhere else.
+#pragma once
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define VXR_HOST_MXCSR 1
+#endif
+
+namespace vxr {
+
+class FloatMode {
+public:
+#if defined(VXR_HOST_MXCSR)
+    // MXCSR: flush-to-zero (results) and denormals-are-zero (operands).
+    static constexpr unsigned kFlushBits = 0x8040u;
+    static unsigned current() { return _mm_getcsr(); }
+    static void set(unsigned mode) { _mm_setcsr(mode); }
+#else
+    static constexpr unsigned kFlushBits = 0u;
+    static unsigned current() { return 0u; }
+    static void set(unsigned) {}
+#endif
+    FloatMode(const FloatMode&) = delete;
+    FloatMode& operator=(const FloatMode&) = delete;
+    ~FloatMode() {
+        if (saved_ != current()) set(saved_);
+    }
+
+protected:
+    explicit FloatMode(bool flush) : saved_(current()) {
+        const unsigned want = flush ? saved_ | kFlushBits : saved_ & ~kFlushBits;
+        if (want != saved_) set(want);
+    }
+
+private:
+    unsigned saved_;
+};
+
+// For the length of an analysis: subnormals flushed to zero.
+struct SolverFloatMode : FloatMode {
+    SolverFloatMode() : FloatMode(true) {}
+};
+
+// For the length of a call into a model library: IEEE subnormals.
+struct ElementFloatMode : FloatMode {
+    ElementFloatMode() : FloatMode(false) {}
+};
+
+} // namespace vxr
