@@ -341,7 +341,7 @@ TEST(HostFloatMode, AnalysesFlushSubnormalsWhileElementsKeepThem) {
     }
     auto nl = quietNetlist(net + ".tran 0.1u 10u\n");
     auto& probe = static_cast<ModeProbe&>(nl->circuit().add(std::make_unique<ModeProbe>()));
-    const unsigned before = FloatMode::current();
+    const unsigned before = FloatMode::flushBits();
     Simulator sim(nl->circuit());
     long subnormal = 0, belowTheRange = 0, zero = 0;
     sim.onAccept = [&](double, const Eigen::VectorXd& x) {
@@ -352,7 +352,7 @@ TEST(HostFloatMode, AnalysesFlushSubnormalsWhileElementsKeepThem) {
         }
     };
     sim.tran(nl->analyses()[0].tran, nl->probesFor(AnalysisCmd::TRAN));
-    EXPECT_EQ(FloatMode::current(), before);
+    EXPECT_EQ(FloatMode::flushBits(), before);
     EXPECT_GT(belowTheRange, 0);
     EXPECT_GT(zero, 0);
     EXPECT_EQ(subnormal, 0);
@@ -362,5 +362,5 @@ TEST(HostFloatMode, AnalysesFlushSubnormalsWhileElementsKeepThem) {
     auto failing = quietNetlist("V1 a 0 1\nV2 a 0 2\n.op\n");
     Simulator broken(failing->circuit());
     EXPECT_THROW(broken.operatingPoint(), SimError);
-    EXPECT_EQ(FloatMode::current(), before);
+    EXPECT_EQ(FloatMode::flushBits(), before);
 }

@@ -26,19 +26,20 @@ public:
     static unsigned current() { return 0u; }
     static void set(unsigned) {}
 #endif
+    // The flush bits in force; the status flags beside them are left alone.
+    static unsigned flushBits() { return current() & kFlushBits; }
     FloatMode(const FloatMode&) = delete;
     FloatMode& operator=(const FloatMode&) = delete;
-    ~FloatMode() {
-        if (saved_ != current()) set(saved_);
-    }
+    ~FloatMode() { setFlushBits(saved_); }
 
 protected:
-    explicit FloatMode(bool flush) : saved_(current()) {
-        const unsigned want = flush ? saved_ | kFlushBits : saved_ & ~kFlushBits;
-        if (want != saved_) set(want);
-    }
+    explicit FloatMode(bool flush) : saved_(flushBits()) { setFlushBits(flush ? kFlushBits : 0u); }
 
 private:
+    static void setFlushBits(unsigned bits) {
+        const unsigned now = current();
+        if ((now & kFlushBits) != bits) set((now & ~kFlushBits) | bits);
+    }
     unsigned saved_;
 };
 
