@@ -761,7 +761,6 @@ Table& Simulator::startTable(const std::string& title) {
 }
 
 Table Simulator::op(const std::vector<Probe>& probes) {
-    const SolverFloatMode mode;
     Table& t = startTable("Operating point");
     for (auto& p : probes) t.columns.push_back(p.label);
     Eigen::VectorXd x = operatingPoint();

@@ -19,12 +19,8 @@ public:
 #if defined(VXR_HOST_MXCSR)
     // MXCSR: flush-to-zero (results) and denormals-are-zero (operands).
     static constexpr unsigned kFlushBits = 0x8040u;
-    static unsigned current() { return _mm_getcsr(); }
-    static void set(unsigned mode) { _mm_setcsr(mode); }
 #else
     static constexpr unsigned kFlushBits = 0u;
-    static unsigned current() { return 0u; }
-    static void set(unsigned) {}
 #endif
     // The flush bits in force; the status flags beside them are left alone.
     static unsigned flushBits() { return current() & kFlushBits; }
@@ -36,6 +32,13 @@ protected:
     explicit FloatMode(bool flush) : saved_(flushBits()) { setFlushBits(flush ? kFlushBits : 0u); }
 
 private:
+#if defined(VXR_HOST_MXCSR)
+    static unsigned current() { return _mm_getcsr(); }
+    static void set(unsigned mode) { _mm_setcsr(mode); }
+#else
+    static unsigned current() { return 0u; }
+    static void set(unsigned) {}
+#endif
     static void setFlushBits(unsigned bits) {
         const unsigned now = current();
         if ((now & kFlushBits) != bits) set((now & ~kFlushBits) | bits);
@@ -48,7 +51,8 @@ struct SolverFloatMode : FloatMode {
     SolverFloatMode() : FloatMode(true) {}
 };
 
-// For the length of a call into a model library: IEEE subnormals.
+// For the length of an element pass or a call into a model library: IEEE
+// subnormals.
 struct ElementFloatMode : FloatMode {
     ElementFloatMode() : FloatMode(false) {}
 };
