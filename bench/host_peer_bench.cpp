@@ -23,7 +23,10 @@
 // default 10000), --ngspice=PROGRAM ("none": vxrsim alone), --vxrsim=PROGRAM
 // (another build's), --timeout=SECONDS
 // (per child process, default 900), --keep=DIR (netlists and outputs kept
-// there), --reltol=X (both simulators' reltol; their default 1e-3 otherwise). ngspice does not finish the 1e5 mesh; that size runs vxrsim alone.
+// there), --reltol=X (both simulators' reltol; their default 1e-3 otherwise),
+// --repeat=K (each simulator run K times in turn, the least whole-run and the
+// least analysis time kept, which a busy machine disturbs least). ngspice does
+// not finish the 1e5 mesh; that size runs vxrsim alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,6 +65,7 @@ struct Config {
     std::string ngspice = "ngspice";
     double timeout = 900.0;
     std::string reltol; // both simulators' reltol when set
+    int repeat = 1;     // runs per simulator and circuit; the least times count
     fs::path dir;
     bool keep = false;
 } g_cfg;
@@ -410,41 +414,49 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
     std::ofstream(sp) << c.spice;
     Row row;
     row.name = family + "/" + std::to_string(n);
+    auto least = [](double& kept, double t) { kept = std::isnan(kept) ? t : std::min(kept, t); };
     for (auto _ : state) {
-        RunResult v = runChild({g_cfg.vxrsim, "-q", "-s", "-o", (g_cfg.dir / (tag + ".csv")).string(), cir.string()},
-                               g_cfg.dir / (tag + ".out"), g_cfg.dir / (tag + ".err"), {{"VXR_LIBRARY_PATH", kLibraryPath}});
-        if (!v.ok) {
-            state.SkipWithError(("vxrsim: " + v.error).c_str());
-            row.note = "vxrsim " + v.error;
-            break;
+        bool failed = false;
+        for (int rep = 0; rep < g_cfg.repeat && !failed; ++rep) {
+            RunResult v = runChild({g_cfg.vxrsim, "-q", "-s", "-o", (g_cfg.dir / (tag + ".csv")).string(), cir.string()},
+                                   g_cfg.dir / (tag + ".out"), g_cfg.dir / (tag + ".err"), {{"VXR_LIBRARY_PATH", kLibraryPath}});
+            if (!v.ok) {
+                state.SkipWithError(("vxrsim: " + v.error).c_str());
+                row.note = "vxrsim " + v.error;
+                failed = true;
+                break;
+            }
+            least(row.vxrWhole, v.wall);
+            least(row.vxrAnalysis, vxrAnalysisSeconds(slurp(g_cfg.dir / (tag + ".err"))));
+            state.counters["vxr_rss_mb"] = static_cast<double>(v.maxRssKb) / 1024.0;
+            if (!peer || !haveNgspice()) {
+                row.note = peer ? "no ngspice" : alone;
+                continue;
+            }
+            const fs::path raw = g_cfg.dir / (tag + ".raw"), log = g_cfg.dir / (tag + ".ngspice.log");
+            RunResult s = runChild({g_cfg.ngspice, "-b", "-r", raw.string(), sp.string()}, log,
+                                   g_cfg.dir / (tag + ".ngspice.err"), {{"SPICE_ASCIIRAWFILE", "1"}});
+            if (!s.ok) {
+                row.note = "ngspice " + s.error;
+                break;
+            }
+            least(row.ngWhole, s.wall);
+            least(row.ngAnalysis, numberAfter(slurp(log), "Total analysis time (seconds) ="));
+            state.counters["ng_rss_mb"] = static_cast<double>(s.maxRssKb) / 1024.0;
+            if (rep + 1 < g_cfg.repeat) continue;
+            row.diff = disagreement(readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv")), readRaw(raw), c.corners, row.note);
+            if (row.diff > 1e-4) row.note = "answers differ by more than 1e-4";
         }
-        state.SetIterationTime(v.wall);
-        row.vxrWhole = v.wall;
-        row.vxrAnalysis = vxrAnalysisSeconds(slurp(g_cfg.dir / (tag + ".err")));
-        state.counters["vxr_whole_s"] = v.wall;
+        if (failed) break;
+        state.SetIterationTime(row.vxrWhole);
+        state.counters["vxr_whole_s"] = row.vxrWhole;
         state.counters["vxr_analysis_s"] = row.vxrAnalysis;
-        state.counters["vxr_rss_mb"] = static_cast<double>(v.maxRssKb) / 1024.0;
-        if (!peer || !haveNgspice()) {
-            row.note = peer ? "no ngspice" : alone;
-            continue;
-        }
-        const fs::path raw = g_cfg.dir / (tag + ".raw"), log = g_cfg.dir / (tag + ".ngspice.log");
-        RunResult s = runChild({g_cfg.ngspice, "-b", "-r", raw.string(), sp.string()}, log, g_cfg.dir / (tag + ".ngspice.err"),
-                               {{"SPICE_ASCIIRAWFILE", "1"}});
-        if (!s.ok) {
-            row.note = "ngspice " + s.error;
-            continue;
-        }
-        row.ngWhole = s.wall;
-        row.ngAnalysis = numberAfter(slurp(log), "Total analysis time (seconds) =");
-        row.diff = disagreement(readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv")), readRaw(raw), c.corners, row.note);
+        if (std::isnan(row.ngWhole)) continue;
         state.counters["ng_whole_s"] = row.ngWhole;
         state.counters["ng_analysis_s"] = row.ngAnalysis;
-        state.counters["ng_rss_mb"] = static_cast<double>(s.maxRssKb) / 1024.0;
         state.counters["whole_ratio"] = row.vxrWhole / row.ngWhole;
         state.counters["analysis_ratio"] = row.vxrAnalysis / row.ngAnalysis;
         state.counters["rel_diff"] = row.diff;
-        if (row.diff > 1e-4) row.note = "answers differ by more than 1e-4";
     }
     g_rows.push_back(row);
 }
@@ -473,6 +485,7 @@ void parseFlags(int& argc, char** argv) {
         else if (const char* v = value("--timeout=")) g_cfg.timeout = std::atof(v);
         else if (const char* v = value("--keep=")) keep = v;
         else if (const char* v = value("--reltol=")) g_cfg.reltol = v;
+        else if (const char* v = value("--repeat=")) g_cfg.repeat = std::max(1, std::atoi(v));
         else argv[out++] = argv[i];
     }
     argc = out;
