@@ -29,7 +29,13 @@ public:
     ~FloatMode() { setFlushBits(saved_); }
 
 protected:
-    explicit FloatMode(bool flush) : saved_(flushBits()) { setFlushBits(flush ? kFlushBits : 0u); }
+    // One read of the register: a guard stands around every library call.
+    explicit FloatMode(bool flush) {
+        const unsigned now = current();
+        const unsigned bits = flush ? kFlushBits : 0u;
+        saved_ = now & kFlushBits;
+        if (saved_ != bits) set((now & ~kFlushBits) | bits);
+    }
 
 private:
 #if defined(VXR_HOST_MXCSR)
