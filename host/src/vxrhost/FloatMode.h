@@ -26,15 +26,14 @@ public:
     static unsigned flushBits() { return current() & kFlushBits; }
     FloatMode(const FloatMode&) = delete;
     FloatMode& operator=(const FloatMode&) = delete;
-    ~FloatMode() { setFlushBits(saved_); }
+    ~FloatMode() { setFlushBits(current(), saved_); }
 
 protected:
-    // One read of the register: a guard stands around every library call.
+    // One read of the register on entry: a guard stands around every library call.
     explicit FloatMode(bool flush) {
         const unsigned now = current();
-        const unsigned bits = flush ? kFlushBits : 0u;
         saved_ = now & kFlushBits;
-        if (saved_ != bits) set((now & ~kFlushBits) | bits);
+        setFlushBits(now, flush ? kFlushBits : 0u);
     }
 
 private:
@@ -45,8 +44,8 @@ private:
     static unsigned current() { return 0u; }
     static void set(unsigned) {}
 #endif
-    static void setFlushBits(unsigned bits) {
-        const unsigned now = current();
+    // The register's value now, with its flush bits replaced by bits.
+    static void setFlushBits(unsigned now, unsigned bits) {
         if ((now & kFlushBits) != bits) set((now & ~kFlushBits) | bits);
     }
     unsigned saved_;
