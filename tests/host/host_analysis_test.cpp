@@ -3,6 +3,7 @@
 #include "vxrhost/FloatMode.h"
 
 #include <cmath>
+#include <dlfcn.h>
 #include <cstdio>
 #include <complex>
 
@@ -237,6 +238,31 @@ TEST_P(HostAnalysis, ManyInstancesOfCircuitsAliveTogetherSolveEachOnItsOwn) {
     auto third = build(4);
     expectSolved(*second, 3);
     expectSolved(*third, 4);
+}
+
+// The host solves with subnormals flushed; every call into a module, the
+// analog initial block that only the library-call guard covers among them,
+// finds IEEE subnormals through operating point, sweep, AC and transient.
+TEST_P(HostAnalysis, ModuleCallsComputeWithIeeeSubnormals) {
+    const std::string lib = fixture("diode", GetParam());
+    auto nl = quietNetlist(".lib " + lib + "\nV1 in 0 DC 1 AC 1 SIN(0 1 1k)\nR1 in a 1k\nN1 a 0 fixdiode CJ=1p VERBOSE=1\n"
+                           ".op\n.dc V1 -1 1 0.5\n.ac dec 2 1k 1meg\n.tran 0.1m 1m\n.print V(a)\n");
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr) << lib;
+    auto probe = reinterpret_cast<void (*)(int, long*, long*, long*)>(dlsym(h, "fixture_float_mode_probe"));
+    ASSERT_NE(probe, nullptr);
+    long entries0, initial0, flushed0, entries, initial, flushed;
+    probe(1, &entries0, &initial0, &flushed0);
+    const unsigned before = FloatMode::flushBits();
+    EXPECT_EQ(nl->run().size(), 4u);
+    probe(0, &entries, &initial, &flushed);
+    dlclose(h);
+    EXPECT_EQ(FloatMode::flushBits(), before);
+    EXPECT_GT(entries - entries0, 0);
+    if (GetParam() == 187) {
+        EXPECT_GE(initial - initial0, 4); // at least one per analysis
+    }
+    EXPECT_EQ(flushed - flushed0, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, HostAnalysis, ::testing::Values(187, 160, 142),

@@ -18,6 +18,7 @@
 //   VXR_FRAME_GET_INT      [nullptr]
 //   VXR_FRAME_NODAL_HOOKS  [nullptr, nullptr, nullptr] (187: reportNodalInfo,
 //                          reportTopology, createBranches)
+//   VXR_FRAME_ANALOG_INITIAL [nullptr] (187: execAnalogInitial)
 // A fixture whose loads are one analogBlock(inst, ldr, full) and whose strobe
 // does nothing defines VXR_FRAME_ANALOG_BLOCK for the three slots.
 // A fixture whose private record keeps every parameter as a double in
@@ -55,6 +56,9 @@
 #endif
 #ifndef VXR_FRAME_NODAL_HOOKS
 #define VXR_FRAME_NODAL_HOOKS nullptr, nullptr, nullptr
+#endif
+#ifndef VXR_FRAME_ANALOG_INITIAL
+#define VXR_FRAME_ANALOG_INITIAL nullptr
 #endif
 
 namespace {
@@ -152,7 +156,7 @@ VXR_ModuleDescriptor ModuleInfo[1] = {{
 #endif
     _module1_setAnalogStamp,
 #if VXR_REVISION == 187
-    nullptr, // pExecAnalogInitial
+    VXR_FRAME_ANALOG_INITIAL,
 #endif
     _module1_genericAnalogLoad, _module1_genericAnalogLoadRHS, _module1_doAnalogStrobe, _module1_setMemoryStates,
     _module1_resetMemoryStates, _module1_tranAcceptPoint, VXR_FRAME_MODIFY_REAL, VXR_FRAME_MODIFY_INT,
