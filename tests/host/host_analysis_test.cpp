@@ -3,9 +3,9 @@
 #include "vxrhost/FloatMode.h"
 
 #include <cmath>
-#include <dlfcn.h>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
+#include <dlfcn.h>
 
 using namespace vxr;
 
