@@ -117,6 +117,77 @@ TEST(IntrinsicKernel, ChannelChargesAreSmoothWhereTheChannelReverses)
     }
 }
 
+// Channel capacitances at gate voltage vg, S and CORE_B1 at 0, the drain at
+// CORE_ID: C_ID = dQIG/dV(CORE_ID), Cdg = -dQIG/dV(G), Csg = dQGS/dV(G), by
+// the exact partials of the full load's policy.
+struct ChannelCaps {
+    double cdd, cdg, csg;
+};
+ChannelCaps channelCaps(const torvex::Derived& d, double vg, double vis)
+{
+    double v[torvex::kNumProbes] = {};
+    v[torvex::P_GB1] = v[torvex::P_GS] = vg;
+    v[torvex::P_IS] = v[torvex::P_DS] = v[torvex::P_DB] = vis;
+    v[torvex::P_IG] = vis - vg;
+    for (double& x : v) x *= d.type;
+    torvex::Result<torvex::Partials<160>> r;
+    torvex::evaluate(d, v, 300.15, r);
+    const auto& ig = r.Q[torvex::Q_IG].d;
+    const auto& gs = r.Q[torvex::Q_GS].d;
+    return {ig[torvex::P_IS] + ig[torvex::P_IG], -(ig[torvex::P_GB1] + ig[torvex::P_GS] - ig[torvex::P_IG]),
+            gs[torvex::P_GB1] + gs[torvex::P_GS] - gs[torvex::P_IG]};
+}
+
+// Above PART = 0.5 the blend moves charge off CORE_ID as V(CORE_ID, S) falls
+// towards reversal; its window must be wide enough that CORE_ID's own
+// capacitance stays positive there, from near threshold to a hard-driven
+// gate, for every PART.
+TEST(IntrinsicKernel, CoreIdCapacitanceStaysPositiveThroughThePartBlend)
+{
+    for (double part : {0.5, 0.6, 0.7, 0.8, 0.95, 2.0})
+        for (double vg : {1.0, 2.0, 5.0, 10.0, 20.0})
+            for (int type : {1, -1}) {
+                SCOPED_TRACE("PART " + std::to_string(part) + " VG " + std::to_string(vg) + " TYPE " +
+                             std::to_string(type));
+                torvex::Derived d = derived(type, part);
+                d.p.CGDO = d.p.CGSO = 0.0;
+                for (int k = -60; k <= 60; ++k) {
+                    const double vis = 0.005 * k + (k == 0 ? 1e-9 : 0.0);
+                    EXPECT_GT(channelCaps(d, vg, vis).cdd, 0.0) << "V(CORE_ID, S) " << vis;
+                }
+            }
+}
+
+// Well into forward conduction the blend leaves PART's split alone or nearly
+// so. The prescribed split is affine in PART and the blend acts only above
+// 0.5, so the unblended capacitances at any PART follow from those at 0.5 and
+// 0.2 (no blend at either at these voltages).
+TEST(IntrinsicKernel, PartBlendStaysNearTheChannelReversal)
+{
+    auto prescribed = [](int type, double part, double vg, double vis) {
+        torvex::Derived a = derived(type, 0.5), b = derived(type, 0.2);
+        const ChannelCaps ca = channelCaps(a, vg, vis), cb = channelCaps(b, vg, vis);
+        const double t = (part - 0.5) / (0.2 - 0.5);
+        return ChannelCaps{ca.cdd + t * (cb.cdd - ca.cdd), ca.cdg + t * (cb.cdg - ca.cdg),
+                           ca.csg + t * (cb.csg - ca.csg)};
+    };
+    const struct {
+        double part, vis, cdg, csg; // largest relative effect allowed on Cdg and Csg
+    } cases[] = {
+        {0.6, 5.0, 1e-12, 1e-12}, {0.8, 5.0, 0.25, 1.1}, {0.95, 20.0, 1e-12, 1e-12}, {0.8, 20.0, 1e-12, 1e-12},
+    };
+    for (const auto& c : cases)
+        for (int type : {1, -1}) {
+            SCOPED_TRACE("PART " + std::to_string(c.part) + " V(CORE_ID, S) " + std::to_string(c.vis) + " TYPE " +
+                         std::to_string(type));
+            const ChannelCaps want = prescribed(type, c.part, 5.0, c.vis);
+            const ChannelCaps got = channelCaps(derived(type, c.part), 5.0, c.vis);
+            EXPECT_LE(std::abs(got.cdg / want.cdg - 1.0), c.cdg);
+            EXPECT_LE(std::abs(got.csg / want.csg - 1.0), c.csg);
+            EXPECT_GT(got.cdd, 0.0);
+        }
+}
+
 // The charges QIG and QGS land on CORE_ID and S. With overlap capacitances
 // that dwarf the channel's, their capacitance matrix with respect to
 // V(CORE_ID) and V(S) (node potentials, central differences) must stay

@@ -782,14 +782,24 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // window of VDSCH = 0 the split goes over smoothly to 0.5, where both
     // orientations agree; beyond it it is PART itself. Above 0.5 the blend
     // takes charge from CORE_ID as V(CORE_ID, S) falls, a negative
-    // capacitance unless the window widens with PART - 0.5
-    // (kPartBlendPerPart volts per unit of PART - 0.5).
+    // capacitance unless the window is wide against the charge it moves
+    // and the capacitance that takes it: it widens with PART - 0.5 times the
+    // inversion charge voltage over the gate depletion factor, QI0 / GPOLY
+    // (kPartBlendPerCharge), plus a floor for a channel near threshold
+    // (kPartBlendFloor), the least widths that keep CORE_ID's channel
+    // capacitance positive from threshold to a hard-driven gate.
     constexpr double kPartBlend = 0.05;
-    constexpr double kPartBlendPerPart = 80.0;
-    const double partWindow = std::max(kPartBlend, kPartBlendPerPart * (p.PART - 0.5));
+    constexpr double kPartBlendPerCharge = 7.0;
+    constexpr double kPartBlendFloor = 4.2;
     T5 PARTE(p.PART);
-    if (p.PART != 0.5 && vxr::value_of(VDSCH) < partWindow) {
-        const T5 u = VDSCH / partWindow;
+    if (p.PART > 0.5) {
+        const T5 partWindow = kPartBlend + (p.PART - 0.5) * (kPartBlendPerCharge * QI0 / GPOLY + kPartBlendFloor);
+        if (VDSCH < partWindow) {
+            const T5 u = VDSCH / partWindow;
+            PARTE = 0.5 + (p.PART - 0.5) * (u * (1.5 - 0.5 * u * u));
+        }
+    } else if (p.PART != 0.5 && vxr::value_of(VDSCH) < kPartBlend) {
+        const T5 u = VDSCH / kPartBlend;
         PARTE = 0.5 + (p.PART - 0.5) * (u * (1.5 - 0.5 * u * u));
     }
     const T5 QD = -COXE * ((CHQM - CHQT) * PARTE + I3 * 0.5 * (H + F - 1.0));
