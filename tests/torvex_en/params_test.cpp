@@ -279,6 +279,33 @@ TEST(TorvexEnParams, ModifyAndGetIgnoreLocationsOutsideTheTable)
     retire(inst);
 }
 
+// NGATECON = 1, the lower end of its range, leaves the shield and gate
+// polysilicon resistances infinite (the shield node would float): an ERROR
+// naming it and an exit request at the range check; any value above is used.
+TEST(TorvexEnParams, OneGateContactIsRefused)
+{
+    const std::string ctx = std::string("\n   [ instance 'm1' of module type '") + kModule + "' ]";
+    for (const double n : {1.0, std::nextafter(1.0, 2.0), 2.0, 100.0}) {
+        SCOPED_TRACE(n);
+        EnHost h;
+        Inst* inst = h.create({realAssn("NGATECON", n)});
+        h.clearLog();
+        EXPECT_TRUE(checkRange(inst).empty());
+        if (n == 1.0) {
+            EXPECT_EQ(h.messageTexts(),
+                      (std::vector<std::string>{"Parameter NGATECON = 1 cannot be simulated: the shield and gate "
+                                                "polysilicon resistances divide by NGATECON - 1 (give more than one "
+                                                "gate contact)." +
+                                                ctx}));
+            EXPECT_EQ(h.exitRequests(), 1);
+        } else {
+            EXPECT_TRUE(h.messages().empty());
+            EXPECT_EQ(h.exitRequests(), 0);
+        }
+        retire(inst);
+    }
+}
+
 // LEPI and PCELL, each in range, that leave the epitaxial substrate
 // resistance undefined (LEPI >= PCELL / 2): an ERROR naming both with their
 // values and an exit request at the range check; the log stays per parameter.
