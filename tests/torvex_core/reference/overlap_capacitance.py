@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """The gate overlap charges across channel reversal, from the independent
-transcription in torvex_core_reference.py (not from the C++).
+transcription in torvex_core_reference.py (not from the C++), in both forms:
+"built", each overlap charge from the gate's voltage to the terminal whose
+branch holds it (CORE_ID or S), and "prescribed", each from the gate's
+voltage to the channel's oriented end (the two differ only for
+V(CORE_ID, S) < 0).
 
 For a gate falling through a few volts with V(CORE_ID, S) just above and just
 below 0, prints the capacitances of the CORE_ID-gate charge QIG and the
@@ -8,11 +12,13 @@ gate-source charge QGS with respect to V(CORE_ID), V(S) and V(G) (central
 differences), the eigenvalues of the symmetric part of the (CORE_ID, S)
 block, and the fastest natural frequency of one die whose gate is driven
 through a resistor and whose drain is loaded by a resistor (source and bulk
-grounded, temperature held). A passive set of charges has a positive
-semi-definite block and no natural frequency with a positive real part.
+grounded, temperature held), for both forms side by side. A passive set of
+charges has a positive semi-definite block and no natural frequency with a
+positive real part.
 
 Run from the repository root:
-    /usr/bin/python3 tests/torvex_core/reference/overlap_capacitance.py
+    /usr/bin/python3 tests/torvex_core/reference/overlap_capacitance.py \
+        > tests/torvex_core/reference/overlap_capacitance.txt
 """
 import os
 import sys
@@ -49,9 +55,9 @@ def params(cgdo, cgso):
     return p
 
 
-def node_values(p, v):
+def node_values(p, v, prescribed):
     """Static currents and charges leaving each node into the device."""
-    rhs, rhsq, _ = ref.evaluate(p, TSIM, v, ref.ZERO_DDT)
+    rhs, rhsq, _ = ref.evaluate(p, TSIM, v, ref.ZERO_DDT, prescribed)
     i = dict.fromkeys(ref.NODES, 0.0)
     q = dict.fromkeys(ref.NODES, 0.0)
     for (a, b), x in zip(RHS_PAIRS, rhs):
@@ -63,30 +69,30 @@ def node_values(p, v):
     return i, q
 
 
-def overlap_block(p, v):
+def overlap_block(p, v, prescribed):
     """d(QIG, QGS) / d(V(CORE_ID), V(S), V(G))."""
     c = np.zeros((2, 3))
     for j, n in enumerate(('CORE_ID', 'S', 'G')):
         up, dn = dict(v), dict(v)
         up[n] += H
         dn[n] -= H
-        qu = ref.evaluate(p, TSIM, up, ref.ZERO_DDT)[1]
-        qd = ref.evaluate(p, TSIM, dn, ref.ZERO_DDT)[1]
+        qu = ref.evaluate(p, TSIM, up, ref.ZERO_DDT, prescribed)[1]
+        qd = ref.evaluate(p, TSIM, dn, ref.ZERO_DDT, prescribed)[1]
         # rhsq 0 is QIG; rhsq 1 carries -QGS
         c[0, j] = (qu[0] - qd[0]) / (2 * H)
         c[1, j] = -(qu[1] - qd[1]) / (2 * H)
     return c
 
 
-def jacobians(p, v, nodes):
+def jacobians(p, v, nodes, prescribed):
     g = np.zeros((len(nodes), len(nodes)))
     c = np.zeros((len(nodes), len(nodes)))
     for j, n in enumerate(nodes):
         up, dn = dict(v), dict(v)
         up[n] += H
         dn[n] -= H
-        iu, qu = node_values(p, up)
-        idn, qd = node_values(p, dn)
+        iu, qu = node_values(p, up, prescribed)
+        idn, qd = node_values(p, dn, prescribed)
         for k, m in enumerate(nodes):
             g[k, j] = (iu[m] - idn[m]) / (2 * H)
             c[k, j] = (qu[m] - qd[m]) / (2 * H)
@@ -98,8 +104,8 @@ def bias(vg, vis):
     return ref.volts(D=vis + 2e-6, G=vg, S=0.0, B=0.0, ID=vis)
 
 
-def fastest_mode(p, v):
-    g, c = jacobians(p, v, FREE)
+def fastest_mode(p, v, prescribed):
+    g, c = jacobians(p, v, FREE, prescribed)
     g[FREE.index('G'), FREE.index('G')] += 1 / RGATE
     g[FREE.index('D'), FREE.index('D')] += 1 / RLOAD
     w = scipy.linalg.eigvals(-g, c)
@@ -108,24 +114,28 @@ def fastest_mode(p, v):
 
 
 def main():
-    for cgdo, cgso in ((1e-11, 1e-11), (1e-11, 3e-12), (3e-12, 1e-11)):
+    for cgdo, cgso in ((1e-11, 1e-11), (1e-11, 3e-12), (3e-12, 1e-11),
+                       (1e-14, 1e-14)):
         p = params(cgdo, cgso)
         print('CGDO = %g, CGSO = %g' % (cgdo, cgso))
-        print('  %4s %8s | %11s %11s %11s | %11s %11s %11s | %11s %11s | %s'
-              % ('VG', 'VIS', 'dQIG/dVID', 'dQIG/dVS', 'dQIG/dVG',
-                 'dQGS/dVID', 'dQGS/dVS', 'dQGS/dVG', 'eig min', 'eig max',
-                 'fastest mode 1/s'))
+        print('  %-10s %4s %8s | %11s %11s %11s | %11s %11s %11s | %11s %11s'
+              ' | %s' % ('form', 'VG', 'VIS', 'dQIG/dVID', 'dQIG/dVS',
+                         'dQIG/dVG', 'dQGS/dVID', 'dQGS/dVS', 'dQGS/dVG',
+                         'eig min', 'eig max', 'fastest mode 1/s'))
         for vg in (4.0, 3.0, 2.0):
             for vis in (1e-4, -1e-4):
                 v = bias(vg, vis)
-                c = overlap_block(p, v)
-                sym = 0.5 * (c[:2, :2] + c[:2, :2].T)
-                e = np.linalg.eigvalsh(sym)
-                mode = fastest_mode(p, v)
-                print('  %4.1f %8.0e | %11.4e %11.4e %11.4e | %11.4e %11.4e'
-                      ' %11.4e | %11.4e %11.4e | %+.3e'
-                      % (vg, vis, c[0, 0], c[0, 1], c[0, 2], c[1, 0], c[1, 1],
-                         c[1, 2], e[0], e[1], mode.real))
+                for form, prescribed in (('built', False),
+                                         ('prescribed', True)):
+                    c = overlap_block(p, v, prescribed)
+                    sym = 0.5 * (c[:2, :2] + c[:2, :2].T)
+                    e = np.linalg.eigvalsh(sym)
+                    mode = fastest_mode(p, v, prescribed)
+                    print('  %-10s %4.1f %8.0e | %11.4e %11.4e %11.4e |'
+                          ' %11.4e %11.4e %11.4e | %11.4e %11.4e | %+.3e'
+                          % (form, vg, vis, c[0, 0], c[0, 1], c[0, 2],
+                             c[1, 0], c[1, 1], c[1, 2], e[0], e[1],
+                             mode.real))
 
 
 if __name__ == '__main__':

@@ -33,7 +33,8 @@ CORE_B1 charge. The gate's own charge is unchanged.
 A second one, also the same on the C++ side: the overlap charges QOVD (on
 QIG) and QOVS (on QGS) take the gate voltage to their own terminal,
 TYPE x V(G, CORE_ID) and TYPE x V(G, S), for both channel orientations,
-instead of trading voltages with the channel's ends when V(CORE_ID, S) < 0.
+instead of trading voltages with the channel's ends when V(CORE_ID, S) < 0
+(evaluate(..., prescribed_overlaps=True) computes that form, for comparison).
 """
 import math
 import sys
@@ -549,7 +550,7 @@ def overlap_factor(p, t, c, Vg, kv):
     return 2 * (Vg - p['VFBOV'] - acc - lg) / (rr + 1)
 
 
-def evaluate(p, tsim, v, ddt):
+def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
     """One right-hand-side pass. Returns (rhs[20], rhsq[8], outputs)."""
     TYPE = p['TYPE']
     c = param_group(p)
@@ -740,11 +741,16 @@ def evaluate(p, tsim, v, ddt):
     QG = -(QB + QD + QS)
     if p['CGDO'] != 0:
         kv = 1 / (p['KOV'] / sqrt_(2 * phiT) + 1)
-        # each overlap follows the gate voltage to its own terminal, S or
-        # CORE_ID, in both channel orientations
-        VGS = TYPE * (v['G'] - v['S'])
-        QOVS = p['CGSO'] * overlap_factor(p, t, c, VGS, kv)
-        QOVD = p['CGDO'] * overlap_factor(p, t, c, VGS - VIS, kv)
+        if prescribed_overlaps:
+            # as prescribed: from the channel's oriented ends
+            QOVS = p['CGSO'] * overlap_factor(p, t, c, VGSCH, kv)
+            QOVD = p['CGDO'] * overlap_factor(p, t, c, VGDCH, kv)
+        else:
+            # each overlap follows the gate voltage to its own terminal, S or
+            # CORE_ID, in both channel orientations
+            VGS = TYPE * (v['G'] - v['S'])
+            QOVS = p['CGSO'] * overlap_factor(p, t, c, VGS, kv)
+            QOVD = p['CGDO'] * overlap_factor(p, t, c, VGS - VIS, kv)
     else:
         QOVS = QOVD = 0.0
     if CHDIR == 1:
