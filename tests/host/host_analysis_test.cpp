@@ -330,6 +330,7 @@ TEST(HostLibraries, DescribeReadsDefaultsThroughTheGetSlots) {
         EXPECT_NE(d.find("IS       real           1e-14"), std::string::npos) << d;
         EXPECT_NE(d.find("VERBOSE  integer        0"), std::string::npos) << d;
         EXPECT_NE(d.find(rev == 142 ? "revision:   1.42\n" : "(1."), std::string::npos) << d;
+        EXPECT_NE(d.find("ranges, units: not in the library's records"), std::string::npos) << d;
     }
 }
 

@@ -1562,6 +1562,11 @@ std::string describeLibrary(ModelLibrary& lib) {
                       (t >= 0 && t <= 5) ? types[t] : "?", d.value.empty() ? "-" : d.value.c_str());
         o << line;
     }
+    // The parameter records of every interface revision hold a name, a type and
+    // a location (1.87 adds an attribute string, which the models leave empty):
+    // ranges and units live in each model's own documentation and range check.
+    o << "ranges, units: not in the library's records (the model's documentation gives them; "
+         "a value out of range is refused when an instance is made)\n";
     return o.str();
 }
 
