@@ -282,26 +282,33 @@ TEST(TorvexEnParams, ModifyAndGetIgnoreLocationsOutsideTheTable)
 // NGATECON = 1, the lower end of its range, leaves the shield and gate
 // polysilicon resistances infinite (the shield node would float): an ERROR
 // naming it and an exit request at the range check; any value above is used.
+namespace {
+// The range check's refusal of an instance: one ERROR with this text and one
+// exit request, or (text empty) neither.
+void expectRefusal(EnHost& h, const std::string& text)
+{
+    if (!text.empty()) {
+        const std::string ctx = std::string("\n   [ instance 'm1' of module type '") + kModule + "' ]";
+        EXPECT_EQ(h.messageTexts(), (std::vector<std::string>{text + ctx}));
+        EXPECT_EQ(h.exitRequests(), 1);
+    } else {
+        EXPECT_TRUE(h.messages().empty());
+        EXPECT_EQ(h.exitRequests(), 0);
+    }
+}
+} // namespace
+
 TEST(TorvexEnParams, OneGateContactIsRefused)
 {
-    const std::string ctx = std::string("\n   [ instance 'm1' of module type '") + kModule + "' ]";
     for (const double n : {1.0, std::nextafter(1.0, 2.0), 2.0, 100.0}) {
         SCOPED_TRACE(n);
         EnHost h;
         Inst* inst = h.create({realAssn("NGATECON", n)});
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
-        if (n == 1.0) {
-            EXPECT_EQ(h.messageTexts(),
-                      (std::vector<std::string>{"Parameter NGATECON = 1 cannot be simulated: the shield and gate "
-                                                "polysilicon resistances divide by NGATECON - 1 (give more than one "
-                                                "gate contact)." +
-                                                ctx}));
-            EXPECT_EQ(h.exitRequests(), 1);
-        } else {
-            EXPECT_TRUE(h.messages().empty());
-            EXPECT_EQ(h.exitRequests(), 0);
-        }
+        expectRefusal(h, n != 1.0 ? ""
+                                  : "Parameter NGATECON = 1 cannot be simulated: the shield and gate polysilicon "
+                                    "resistances divide by NGATECON - 1 (give more than one gate contact).");
         retire(inst);
     }
 }
@@ -325,7 +332,6 @@ TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
         {std::nan(""), 4e-5, ""}, // out of range itself: the range log reports it
         {1e-5, 0.0, ""},
     };
-    const std::string ctx = std::string("\n   [ instance 'm1' of module type '") + kModule + "' ]";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lepi) + ", " + std::to_string(c.pcell));
         EnHost h;
@@ -334,17 +340,10 @@ TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
         const std::vector<std::string> logged = checkRange(inst);
         const bool eachInRange = c.lepi >= 1e-8 && c.pcell >= 1e-8;
         EXPECT_EQ(logged.size(), eachInRange ? 0u : 1u);
-        if (*c.values) {
-            EXPECT_EQ(h.messageTexts(), (std::vector<std::string>{
-                                            std::string("Parameters ") + c.values +
-                                            " conflict: LEPI must be less than PCELL / 2 (the epitaxial substrate "
-                                            "resistance is undefined otherwise)." +
-                                            ctx}));
-            EXPECT_EQ(h.exitRequests(), 1);
-        } else {
-            EXPECT_TRUE(h.messages().empty());
-            EXPECT_EQ(h.exitRequests(), 0);
-        }
+        expectRefusal(h, *c.values ? std::string("Parameters ") + c.values +
+                                         " conflict: LEPI must be less than PCELL / 2 (the epitaxial substrate "
+                                         "resistance is undefined otherwise)."
+                                   : std::string());
         retire(inst);
     }
 }
