@@ -725,11 +725,16 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
     F = CHQA / CHQM
     H = 0.2 * (F * F)
     I3 = CHQA / 3
-    # Below 0.05 V of channel voltage the split goes over to 0.5, where the
-    # two orientations give the same charges: u (3 - u^2) / 2 of PART - 0.5.
+    # Within a window of channel voltage the split goes over to 0.5, where
+    # the two orientations give the same charges: u (3 - u^2) / 2 of
+    # PART - 0.5. The window is 0.05 V below PART = 0.5; above, it widens
+    # with PART - 0.5 times (7 QI0 / GPOLY + 4.2 V).
     PARTE = p['PART']
-    if PARTE != 0.5 and VDSCH < 0.05:
-        u = VDSCH / 0.05
+    window = 0.05
+    if PARTE > 0.5:
+        window = 0.05 + (PARTE - 0.5) * (7 * QI0 / GPOLY + 4.2)
+    if PARTE != 0.5 and VDSCH < window:
+        u = VDSCH / window
         PARTE = 0.5 + (p['PART'] - 0.5) * (u * (1.5 - 0.5 * u * u))
     QD = -COXE * ((CHQM - CHQT) * PARTE + I3 * 0.5 * (H + F - 1))
     QS = -COXE * ((1 - PARTE) * (CHQM - CHQT) + (F - H + 1) * 0.5 * I3)
@@ -908,6 +913,12 @@ case('uneven_partition_near_reversal', {'PART': 0.4, 'DELQ': 0.3}, 300.15,
      volts(D=0.02, G=4.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=-0.02))
 case('uneven_partition_beyond_blend', {'PART': 0.4, 'DELQ': 0.3}, 300.15,
      volts(D=0.4, G=4.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=0.3))
+case('high_partition_near_reversal', {'PART': 0.8, 'DELQ': 0.3}, 300.15,
+     volts(D=0.02, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=-0.2))
+case('high_partition_in_blend', {'PART': 0.8, 'KPINV': 0.2}, 300.15,
+     volts(D=5.0, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=2.5))
+case('high_partition_beyond_blend', {'PART': 0.6}, 300.15,
+     volts(D=8.0, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=6.0))
 case('bet_zero', {'BET': 0.0}, 300.15,
      volts(D=5.0, G=4.0, S=0.0, B=0.0, ID=1.0))
 case('etamob_zero', {'ETAMOB': 0.0}, 300.15,
