@@ -158,10 +158,10 @@ TEST(IntrinsicKernel, CoreIdCapacitanceStaysPositiveThroughThePartBlend)
             }
 }
 
-// Well into forward conduction the blend leaves PART's split alone or nearly
-// so. The prescribed split is affine in PART and the blend acts only above
-// 0.5, so the unblended capacitances at any PART follow from those at 0.5 and
-// 0.2 (no blend at either at these voltages).
+// In forward conduction the blend's pull of the split towards 0.5 fades with
+// V(CORE_ID, S) and ends at the window's edge. The unblended split is affine
+// in PART, so the unblended capacitances at any PART follow from those at 0.5
+// and 0.2 (no blend at either at these voltages).
 TEST(IntrinsicKernel, PartBlendStaysNearTheChannelReversal)
 {
     auto prescribed = [](int type, double part, double vg, double vis) {
