@@ -84,6 +84,9 @@ public:
     std::vector<std::pair<double, int>> acceptedSteps; // transient: (step, integration order)
     // Called at every accepted transient point (time 0 included) with its solution.
     std::function<void(double, const Eigen::VectorXd&)> onAccept;
+    // Where the rows of the next analyses go as they are accepted; they are
+    // then not kept in the tables (null: kept).
+    RowSink* rowSink = nullptr;
 
 private:
     Table& startTable(const std::string& title);
