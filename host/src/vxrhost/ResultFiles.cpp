@@ -47,6 +47,8 @@ std::string resultBase(const std::string& csvPath) {
     if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".csv") == 0) base.resize(base.size() - 4);
     const std::string name = fs::path(base).filename().string();
     std::error_code ec;
+    if (name.empty() && !csvPath.empty() && csvPath.back() != '/')
+        throw SimError("-o '" + csvPath + "' has no name before '.csv' (e.g. 'results.csv')");
     if (name.empty() || name == "." || name == ".." || fs::is_directory(csvPath, ec))
         throw SimError("-o '" + csvPath + "' names a directory, not the results' file name (e.g. '" +
                        (fs::path(csvPath) / "results.csv").lexically_normal().string() + "')");
@@ -68,7 +70,7 @@ ResultFiles::ResultFiles(const std::string& csvPath, const std::vector<AnalysisC
         files_.push_back(f);
     }
     try {
-        lock(base + ".lock", files_.empty() ? base : files_.front().path);
+        lock(base + ".lock", base + ".*.csv", files_.empty() ? base : files_.front().path);
         for (auto& f : files_) {
             requireFileOrNothing(f.path);
             requireFileOrNothing(f.incomplete);
@@ -85,7 +87,7 @@ ResultFiles::ResultFiles(const std::string& csvPath, const std::vector<AnalysisC
     }
 }
 
-void ResultFiles::lock(const std::string& lockPath, const std::string& shown) {
+void ResultFiles::lock(const std::string& lockPath, const std::string& pattern, const std::string& shown) {
     // Another run may remove the lock file between its open and its flock
     // here: the lock holds only once the name still leads to the file locked.
     for (;;) {
@@ -95,8 +97,8 @@ void ResultFiles::lock(const std::string& lockPath, const std::string& shown) {
             const int err = errno;
             ::close(fd);
             if (err == EWOULDBLOCK)
-                throw SimError("another run is writing the results '" + shown + "' and the rest of its name (it holds '" +
-                               lockPath + "'); wait for it to end or give another -o name");
+                throw SimError("another run is writing the results '" + pattern + "' (it holds '" + lockPath +
+                               "'); wait for it to end or give another -o name");
             throw cannotWrite(lockPath, err);
         }
         struct stat held, named;

@@ -50,7 +50,8 @@ private:
     };
     void put(File& f, const std::string& text);
     void fail(File& f, int err);
-    void lock(const std::string& lockPath, const std::string& shown);
+    // shown: the file named when the lock cannot be created.
+    void lock(const std::string& lockPath, const std::string& pattern, const std::string& shown);
     void removeEarlierFiles(const std::string& base) const;
     void release(); // the temporary files and the lock
     std::vector<File> files_;
