@@ -1,0 +1,73 @@
+# vxrsim's result files when a run ends some other way than by finishing,
+# in a fresh directory WORK:
+#   DIRS, FILES  made before the run (FILES hold an earlier run's text)
+#   PREFIX       a command the run goes under (timeout, flock, a file-size limit)
+#   ARGS         vxrsim's arguments; STDOUT: a file for stdout, or "head" for
+#                a pipe into head -2
+#   EXPECT_RC    exit status; ERR: a text of stderr
+#   PRESENT      files left: NAME=RECORDS, or NAME>RECORDS for more than that
+#   ABSENT       files not left
+# No temporary file (*.tmp*) is ever left.
+# Lists are separated by ','. EMULATOR, if not empty, runs the build's programs.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+separate_arguments(args UNIX_COMMAND "${ARGS}")
+foreach(v PREFIX DIRS FILES PRESENT ABSENT)
+  string(REPLACE "," ";" ${v} "${${v}}")
+endforeach()
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+foreach(d IN LISTS DIRS)
+  file(MAKE_DIRECTORY "${WORK}/${d}")
+endforeach()
+foreach(f IN LISTS FILES)
+  file(WRITE "${WORK}/${f}" "stale\r\n")
+endforeach()
+set(run ${PREFIX} ${emulator} ${EXE} ${args})
+if(STDOUT STREQUAL "head")
+  execute_process(COMMAND ${run} COMMAND head -2 WORKING_DIRECTORY "${WORK}" RESULTS_VARIABLE rcs
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  list(GET rcs 0 rc)
+elseif(STDOUT)
+  execute_process(COMMAND ${run} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_FILE "${STDOUT}"
+                  ERROR_VARIABLE err)
+else()
+  execute_process(COMMAND ${run} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+endif()
+if(NOT rc EQUAL EXPECT_RC)
+  message(FATAL_ERROR "exit ${rc}, expected ${EXPECT_RC}:\n${err}")
+endif()
+if(ERR)
+  string(FIND "${err}" "${ERR}" pos)
+  if(pos EQUAL -1)
+    message(FATAL_ERROR "expected '${ERR}' in stderr, got:\n${err}")
+  endif()
+endif()
+foreach(p IN LISTS PRESENT)
+  if(NOT p MATCHES "^(.*)([=>])([0-9]+)$")
+    message(FATAL_ERROR "bad PRESENT entry '${p}'")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(op "${CMAKE_MATCH_2}")
+  set(want "${CMAKE_MATCH_3}")
+  if(NOT EXISTS "${WORK}/${name}")
+    file(GLOB left RELATIVE "${WORK}" "${WORK}/*")
+    message(FATAL_ERROR "'${name}' not left (left: ${left})\n${err}")
+  endif()
+  file(READ "${WORK}/${name}" text)
+  string(REGEX REPLACE "[^\n]" "" records "${text}") # one line feed per record
+  string(LENGTH "${records}" n)
+  if((op STREQUAL "=" AND NOT n EQUAL want) OR (op STREQUAL ">" AND NOT n GREATER want))
+    message(FATAL_ERROR "'${name}' holds ${n} records, expected ${op} ${want}")
+  endif()
+endforeach()
+foreach(a IN LISTS ABSENT)
+  if(EXISTS "${WORK}/${a}")
+    message(FATAL_ERROR "'${a}' left:\n${err}")
+  endif()
+endforeach()
+file(GLOB_RECURSE temps "${WORK}/*.tmp*")
+if(temps)
+  message(FATAL_ERROR "temporary files left: ${temps}")
+endif()
+file(REMOVE_RECURSE "${WORK}")
