@@ -19,13 +19,15 @@ const char* kUsage =
     "  -o FILE  also write each analysis as a CSV file: FILE.csv gives FILE.op.csv,\n"
     "           FILE.dc.csv, FILE.ac.csv, FILE.tran.csv (FILE.dc1.csv, FILE.dc2.csv, ...\n"
     "           where a kind repeats); an analysis that failed is written to\n"
-    "           FILE.KIND.incomplete.csv\n"
+    "           FILE.KIND.incomplete.csv; FILE.lock keeps a second run off these names\n"
     "  -q       do not echo library messages\n"
     "  -s       print each analysis's points, Newton iterations, time steps and time on stderr\n"
     "  -L DIR   search DIR for .lib files (also VXR_LIBRARY_PATH)\n"
     "  --help   print this text\n"
     "  --version\n"
-    "exit status: 0 success, 1 an analysis failed, 2 a bad command line, netlist or library\n";
+    "Ctrl-C (SIGINT) or SIGTERM stops the running analysis and keeps its rows.\n"
+    "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
+    "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n";
 
 int usageError(const std::string& why) {
     std::fprintf(stderr, "vxrsim: %s\n%s", why.c_str(), kUsage);
@@ -60,7 +62,6 @@ void installSignals() {
 int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* files, bool stats) {
     vxr::RunOutput out(nl.analyses(), files);
     nl.streamRows(&out);
-    installSignals();
     int rc = 0;
     std::string failure;
     try {
@@ -90,6 +91,7 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
 } // namespace
 
 int main(int argc, char** argv) {
+    installSignals();
     if (argc < 2) return usageError("no netlist given");
     if (std::strcmp(argv[1], "describe") == 0) {
         if (argc != 3) return usageError("describe takes one library");

@@ -7,7 +7,8 @@
 #   EXPECT_RC    exit status; ERR: a text of stderr
 #   PRESENT      files left: NAME=RECORDS, or NAME>RECORDS for more than that
 #   ABSENT       files not left
-# No temporary file (*.tmp*) is ever left.
+# No temporary file (*.tmp*) is ever left, and stderr (never a terminal
+# here) has no progress line.
 # Lists are separated by ','. EMULATOR, if not empty, runs the build's programs.
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 separate_arguments(args UNIX_COMMAND "${ARGS}")
@@ -36,6 +37,10 @@ else()
 endif()
 if(NOT rc EQUAL EXPECT_RC)
   message(FATAL_ERROR "exit ${rc}, expected ${EXPECT_RC}:\n${err}")
+endif()
+string(FIND "${err}" "\r" pos)
+if(NOT pos EQUAL -1)
+  message(FATAL_ERROR "a progress line on stderr, which is no terminal:\n${err}")
 endif()
 if(ERR)
   string(FIND "${err}" "${ERR}" pos)
