@@ -1,11 +1,13 @@
 # vxrsim's result files when a run ends some other way than by finishing,
 # in a fresh directory WORK:
 #   DIRS, FILES  made before the run (FILES hold an earlier run's text)
-#   PREFIX       a command the run goes under (timeout, flock, a file-size limit)
+#   PREFIX       a command the run goes under (a signal once it runs, flock, a
+#                file-size limit)
 #   ARGS         vxrsim's arguments; STDOUT: a file for stdout, or "head" for
 #                a pipe into head -2
 #   EXPECT_RC    exit status; ERR: a text of stderr
 #   PRESENT      files left: NAME=RECORDS, or NAME>RECORDS for more than that
+#                (counted in the first 64 KiB)
 #   ABSENT       files not left
 # No temporary file (*.tmp*) is ever left, and stderr (never a terminal
 # here) has no progress line.
@@ -59,7 +61,11 @@ foreach(p IN LISTS PRESENT)
     file(GLOB left RELATIVE "${WORK}" "${WORK}/*")
     message(FATAL_ERROR "'${name}' not left (left: ${left})\n${err}")
   endif()
-  file(READ "${WORK}/${name}" text)
+  if(op STREQUAL ">")
+    file(READ "${WORK}/${name}" text LIMIT 65536)
+  else()
+    file(READ "${WORK}/${name}" text)
+  endif()
   string(REGEX REPLACE "[^\n]" "" records "${text}") # one line feed per record
   string(LENGTH "${records}" n)
   if((op STREQUAL "=" AND NOT n EQUAL want) OR (op STREQUAL ">" AND NOT n GREATER want))

@@ -1,5 +1,5 @@
 # vxrsim's progress line on a terminal: a run of more than a second, stopped
-# after two, under script(1), which gives it a terminal for stderr (stdout
+# after three, under script(1), which gives it a terminal for stderr (stdout
 # goes to /dev/null). The line names the analysis and is cleared at the end.
 # EMULATOR, if not empty, is the command line that runs the build's programs.
 find_program(script script)
@@ -8,7 +8,7 @@ if(NOT script OR NOT timeout)
   message(STATUS "no script(1) or timeout(1): not run")
   return()
 endif()
-set(run "${timeout} --preserve-status -s INT 2 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null")
+set(run "${timeout} --preserve-status -s INT 3 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND ${script} -qec "${run}" /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE tty ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${WORK}")
