@@ -828,6 +828,7 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
     if (analyses_.empty()) throw NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     Simulator sim(*circuit_);
     sim.rowSink = rowSink_;
+    sim.acceptedSteps.keepAll = !rowSink_;
     if (rowSink_) sim.onAccept = [sink = rowSink_](double time, const Eigen::VectorXd&) { sink->step(time); };
     stats_.clear();
     for (auto& a : analyses_) {
