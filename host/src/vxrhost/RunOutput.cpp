@@ -76,7 +76,7 @@ void ProgressLine::advance(double fraction, bool step) {
 }
 
 void ProgressLine::redraw() {
-    if (active_ && seconds(runStart_, Clock::now()) >= kProgressAfter) draw();
+    if (active_) draw();
 }
 
 void ProgressLine::draw() {
@@ -99,11 +99,12 @@ void ProgressLine::draw() {
     lastDraw_ = Clock::now();
 }
 
-void ProgressLine::clear() {
-    if (!shown_) return;
+bool ProgressLine::clear() {
+    if (!shown_) return false;
     const char erase[] = "\r\x1b[K";
     writeAll(STDERR_FILENO, erase, sizeof erase - 1);
     shown_ = false;
+    return true;
 }
 
 RunOutput::RunOutput(const std::vector<AnalysisCmd>& analyses, ResultFiles* files)
@@ -112,8 +113,8 @@ RunOutput::RunOutput(const std::vector<AnalysisCmd>& analyses, ResultFiles* file
 void RunOutput::print(const std::string& text) {
     if (out_.error()) return;
     out_.put(text);
-    const bool shown = out_.terminal();
-    if (shown) progress_.clear();
+    // On a terminal the rows go above the progress line.
+    const bool shown = out_.terminal() && progress_.clear();
     out_.flush(false);
     if (shown) progress_.redraw();
     // Without files, text nobody can read ends the run.

@@ -41,8 +41,9 @@ public:
     void start(const AnalysisCmd& a);
     // A row or a time step: fraction of the analysis done (negative: unknown).
     void advance(double fraction, bool step);
+    // Erases the line; whether it was shown.
+    bool clear();
     void redraw(); // after other text reached the terminal
-    void clear();
 
 private:
     bool due() const;
