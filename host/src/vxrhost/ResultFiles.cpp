@@ -67,7 +67,7 @@ ResultFiles::ResultFiles(const std::string& csvPath, const std::vector<AnalysisC
         f.path = stem + ".csv";
         f.incomplete = stem + ".incomplete.csv";
         f.temp = f.path + suffix;
-        files_.push_back(f);
+        files_.push_back(std::move(f));
     }
     try {
         lock(base + ".lock", base + ".*.csv", files_.empty() ? base : files_.front().path);
@@ -79,7 +79,8 @@ ResultFiles::ResultFiles(const std::string& csvPath, const std::vector<AnalysisC
         for (auto& f : files_) {
             f.out = std::fopen(f.temp.c_str(), "wb");
             if (!f.out) throw cannotWrite(f.path, errno);
-            std::setvbuf(f.out, nullptr, _IOFBF, kFileBuffer);
+            f.buffer = std::make_unique<char[]>(kFileBuffer);
+            std::setvbuf(f.out, f.buffer.get(), _IOFBF, kFileBuffer);
         }
     } catch (const SimError&) {
         release();

@@ -10,6 +10,7 @@
 #include "vxrhost/Netlist.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ private:
     struct File {
         std::string path, incomplete, temp;
         FILE* out = nullptr;
+        std::unique_ptr<char[]> buffer; // out's, freed after it is closed
         bool failed = false, finished = false;
     };
     void put(File& f, const std::string& text);
