@@ -91,7 +91,6 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
 } // namespace
 
 int main(int argc, char** argv) {
-    installSignals();
     if (argc < 2) return usageError("no netlist given");
     if (std::strcmp(argv[1], "describe") == 0) {
         if (argc != 3) return usageError("describe takes one library");
@@ -104,6 +103,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    installSignals();
     std::string csvPath, netlist;
     bool quiet = false, stats = false;
     for (int i = 1; i < argc; ++i) {
