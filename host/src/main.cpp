@@ -3,7 +3,10 @@
 //   vxrsim describe library.so
 #include "vxrhost/Netlist.h"
 #include "vxrhost/ResultFiles.h"
+#include "vxrhost/RunOutput.h"
+#include "vxrhost/StopRequest.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,17 +19,74 @@ const char* kUsage =
     "  -o FILE  also write each analysis as a CSV file: FILE.csv gives FILE.op.csv,\n"
     "           FILE.dc.csv, FILE.ac.csv, FILE.tran.csv (FILE.dc1.csv, FILE.dc2.csv, ...\n"
     "           where a kind repeats); an analysis that failed is written to\n"
-    "           FILE.KIND.incomplete.csv\n"
+    "           FILE.KIND.incomplete.csv; FILE.lock keeps a second run off these names\n"
     "  -q       do not echo library messages\n"
     "  -s       print each analysis's points, Newton iterations, time steps and time on stderr\n"
     "  -L DIR   search DIR for .lib files (also VXR_LIBRARY_PATH)\n"
     "  --help   print this text\n"
     "  --version\n"
-    "exit status: 0 success, 1 an analysis failed, 2 a bad command line, netlist or library\n";
+    "Ctrl-C (SIGINT) or SIGTERM stops the running analysis and keeps its rows.\n"
+    "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
+    "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n";
 
 int usageError(const std::string& why) {
     std::fprintf(stderr, "vxrsim: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+extern "C" void requestStop(int sig) {
+    // A second signal ends the program at once.
+    if (vxr::stopSignal != 0) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    vxr::stopSignal = sig;
+}
+
+// SIGINT and SIGTERM stop the analysis at its next step. A closed pipe or a
+// file-size limit shows as a write error, not as a signal.
+void installSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = requestStop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Runs the analyses with their rows streamed to stdout and the files; the
+// exit status.
+int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* files, bool stats) {
+    vxr::RunOutput out(nl.analyses(), files);
+    nl.streamRows(&out);
+    int rc = 0;
+    std::string failure;
+    try {
+        nl.run([&](const vxr::Table& t, const vxr::AnalysisCmd&) { out.ended(t); });
+    } catch (const vxr::SimError& e) {
+        failure = e.what();
+        rc = 1;
+    }
+    out.close();
+    nl.streamRows(nullptr);
+    const size_t done = out.analysesEnded(), all = nl.analyses().size();
+    if (files) files->removeUnwritten();
+    if (out.stdoutClosed() && !files) return 128 + SIGPIPE; // nothing left to write the results to
+    if (!failure.empty()) std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), failure.c_str());
+    if (!out.incompleteFile().empty())
+        std::fprintf(stderr, "vxrsim: the rows of the failed analysis are in '%s'\n", out.incompleteFile().c_str());
+    if (stats)
+        for (auto& st : nl.statistics()) std::fprintf(stderr, "vxrsim: %s\n", st.text().c_str());
+    if (!out.writeError().empty() && out.writeError() != failure) {
+        std::fprintf(stderr, "vxrsim: %s\n", out.writeError().c_str());
+        rc = 1;
+    }
+    if (rc != 0 && done < all) std::fprintf(stderr, "vxrsim: %zu of %zu analyses not run\n", all - done, all);
+    if (vxr::stopSignal != 0) return 128 + vxr::stopSignal;
+    return rc;
 }
 } // namespace
 
@@ -43,6 +103,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    installSignals();
     std::string csvPath, netlist;
     bool quiet = false, stats = false;
     for (int i = 1; i < argc; ++i) {
@@ -99,40 +160,5 @@ int main(int argc, char** argv) {
         }
     }
     nl->circuit().host().echoMessages = !quiet;
-    auto printStats = [&] {
-        if (stats)
-            for (auto& st : nl->statistics()) std::fprintf(stderr, "vxrsim: %s\n", st.text().c_str());
-    };
-    size_t done = 0;
-    std::string writeError, incompleteFile;
-    auto onTable = [&](const vxr::Table& t, const vxr::AnalysisCmd&) {
-        std::cout << (done ? "\n" : "") << t.text() << std::flush;
-        if (files) {
-            try {
-                std::string path = files->write(done, t);
-                if (!t.complete) incompleteFile = path;
-            } catch (const vxr::SimError& e) {
-                if (writeError.empty()) writeError = e.what();
-            }
-        }
-        ++done;
-    };
-    int rc = 0;
-    try {
-        nl->run(onTable);
-    } catch (const vxr::SimError& e) {
-        std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
-        rc = 1;
-    }
-    if (!incompleteFile.empty())
-        std::fprintf(stderr, "vxrsim: the rows of the failed analysis are in '%s'\n", incompleteFile.c_str());
-    if (files) files->removeUnwritten();
-    printStats();
-    if (!writeError.empty()) {
-        std::fprintf(stderr, "vxrsim: %s\n", writeError.c_str());
-        rc = 1;
-    }
-    if (rc != 0 && done < nl->analyses().size())
-        std::fprintf(stderr, "vxrsim: %zu of %zu analyses not run\n", nl->analyses().size() - done, nl->analyses().size());
-    return rc;
+    return runAnalyses(*nl, netlist, files.get(), stats);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using namespace vxr;
@@ -120,6 +121,70 @@ TEST(HostOutput, FailingAnalysisKeepsItsRowsAndTheFilesHoldNoStaleOne) {
     for (const char* gone : {".dc.csv", ".tran.csv", ".tran.incomplete.csv"})
         EXPECT_FALSE(std::filesystem::exists(stem + gone)) << gone;
     std::filesystem::remove_all(dir);
+}
+
+// Prints each row as it comes, the way the front end does.
+struct PrintingSink : RowSink {
+    std::string text;
+    std::vector<std::vector<double>> rows;
+    void begin(const Table& t) override { text += t.textHeader(); }
+    void row(const Table& t, const std::vector<double>& values) override {
+        text += t.textRow(values);
+        rows.push_back(values);
+    }
+};
+
+TEST(HostOutput, StreamedRowsAreTheTablesRows) {
+    const std::string rc = ".lib " + fixture("rc", 187) + "\nV1 in 0 DC 0 AC 1 PULSE(0 1 0 1n 1n 1 2)\n"
+                           "N1 in out 0 fixrc R=1k C=1u\n.op\n.dc V1 0 1 0.25\n.ac dec 5 10 100k\n.tran 0.5m 5m\n";
+    for (const std::string& netlist : {rc, failingSecond()}) {
+        std::vector<Table> whole;
+        auto nl = quietNetlist(netlist);
+        try {
+            nl->run([&](const Table& t, const AnalysisCmd&) { whole.push_back(t); });
+        } catch (const SimError&) {
+        }
+        PrintingSink sink;
+        auto streamed = quietNetlist(netlist);
+        streamed->streamRows(&sink);
+        std::vector<Table> ended;
+        try {
+            streamed->run([&](const Table& t, const AnalysisCmd&) {
+                ended.push_back(t);
+                sink.text += t.textFooter(true);
+            });
+        } catch (const SimError&) {
+        }
+        ASSERT_EQ(ended.size(), whole.size());
+        std::string wholeText;
+        std::vector<std::vector<double>> wholeRows;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_TRUE(ended[i].rows.empty()) << "rows kept while streamed";
+            EXPECT_EQ(ended[i].rowsProduced(), whole[i].rows.size());
+            EXPECT_EQ(ended[i].complete, whole[i].complete);
+            Table t = whole[i];
+            t.complete = true; // the streamed header comes before the end is known
+            wholeText += t.text() + whole[i].textFooter(true);
+            wholeRows.insert(wholeRows.end(), t.rows.begin(), t.rows.end());
+        }
+        EXPECT_EQ(sink.rows, wholeRows);
+        EXPECT_EQ(sink.text, wholeText);
+    }
+}
+
+TEST(HostOutput, TextColumnsKeepTheirWidthForEveryValue) {
+    Table t;
+    t.columns = {"time", std::string(20, 'v')};
+    const std::string header = t.textHeader();
+    for (double v : {0.0, -1.5e-300, 1e300, -1e-5, std::numeric_limits<double>::quiet_NaN(),
+                     -std::numeric_limits<double>::infinity()}) {
+        const std::string row = t.textRow({v, v});
+        EXPECT_EQ(row.size(), header.size()) << row; // every column ends where its label does
+        std::istringstream fields(row);
+        std::vector<std::string> got;
+        for (std::string f; fields >> f;) got.push_back(f);
+        EXPECT_EQ(got.size(), 2u) << row;
+    }
 }
 
 TEST(HostOutput, FileNamesAndUnwritablePaths) {

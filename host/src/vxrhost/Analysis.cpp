@@ -11,6 +11,7 @@
 
 #include "VXR_Interface.h"
 #include "vxrhost/OutputSampler.h"
+#include "vxrhost/StopRequest.h"
 #include "vxrhost/StepControl.h"
 #include "vxrhost/TranMethod.h"
 
@@ -757,6 +758,8 @@ Eigen::VectorXd Simulator::operatingPoint() {
 Table& Simulator::startTable(const std::string& title) {
     table_ = Table{};
     table_.title = title;
+    table_.sink = rowSink;
+    table_.keepRows = !rowSink;
     return table_;
 }
 
@@ -766,7 +769,7 @@ Table Simulator::op(const std::vector<Probe>& probes) {
     Eigen::VectorXd x = operatingPoint();
     std::vector<double> row;
     for (auto& p : probes) row.push_back(p.value(x));
-    t.rows.push_back(row);
+    t.addRow(std::move(row));
     return t;
 }
 
@@ -903,6 +906,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
                     throw SimError(failure(".dc: no convergence at " + at));
                 }
             }
+            stopIfRequested();
             if (k == 0) first = x;
             ++points;
             acceptAndStrobe(ctx, x, false);
@@ -910,7 +914,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
             if (outer) row.push_back(vo);
             row.push_back(v);
             for (auto& p : probes) row.push_back(p.value(x));
-            t.rows.push_back(row);
+            t.addRow(std::move(row));
         }
     }
     return t;
@@ -949,6 +953,7 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
     // Y + Ylo: the admittance matrix with each slot's rounding beside it.
     std::vector<std::complex<double>> Y, Ylo;
     for (double f : freqs) {
+        stopIfRequested();
         const double w = 2 * kPi * f;
         Y.resize(ctx.G.size());
         Ylo.resize(ctx.G.size());
@@ -983,7 +988,7 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
             case Probe::DB: row.push_back(20.0 * std::log10(std::abs(z))); break;
             }
         }
-        t.rows.push_back(row);
+        t.addRow(std::move(row));
     }
     return t;
 }
@@ -1023,6 +1028,7 @@ Table Simulator::tran(const TranSpec& setup, const std::vector<Probe>& probes) {
     double time = 0.0;
     bool newtonFailed = false; // the last try's Newton iteration failed
     while (time < setup.tstop * (1 - kTimeRounding)) {
+        stopIfRequested();
         sampler.catchUp(time, x);
         // Next target: a print point, a breakpoint or the stop time.
         const double tBreak = steps.nextBreak(time, sampler.next());

@@ -4,6 +4,7 @@
 
 #include "vxrhost/CarriedLu.h"
 #include "vxrhost/Circuit.h"
+#include "vxrhost/StepLog.h"
 #include "vxrhost/Table.h"
 
 #include <complex>
@@ -81,9 +82,12 @@ public:
     long loadPasses() const { return c_.loadPasses() - loadPassBase_; } // evaluations of the circuit
     long points = 0;        // DC points, AC frequencies or accepted time steps
     long rejectedSteps = 0; // transient steps tried and not accepted
-    std::vector<std::pair<double, int>> acceptedSteps; // transient: (step, integration order)
+    StepLog acceptedSteps; // transient: (step, integration order)
     // Called at every accepted transient point (time 0 included) with its solution.
     std::function<void(double, const Eigen::VectorXd&)> onAccept;
+    // Where the rows of the next analyses go as they are accepted; they are
+    // then not kept in the tables (null: kept).
+    RowSink* rowSink = nullptr;
 
 private:
     Table& startTable(const std::string& title);

@@ -1,6 +1,7 @@
 #include "vxrhost/Netlist.h"
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/DcContinuation.h"
+#include "vxrhost/StopRequest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -826,6 +827,9 @@ std::vector<Table> Netlist::run() {
 void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& onTable) {
     if (analyses_.empty()) throw NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     Simulator sim(*circuit_);
+    sim.rowSink = rowSink_;
+    sim.acceptedSteps.keepAll = !rowSink_;
+    if (rowSink_) sim.onAccept = [sink = rowSink_](double time, const Eigen::VectorXd&) { sink->step(time); };
     stats_.clear();
     for (auto& a : analyses_) {
         auto probes = probesFor(a.kind);
@@ -845,6 +849,7 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
         Table t;
         sim.discardTable();
         try {
+            stopIfRequested();
             switch (a.kind) {
             case AnalysisCmd::OP: t = sim.op(probes); break;
             case AnalysisCmd::DC: t = sim.dcSweep(SweepSpec{a.source, a.a, a.b, a.c}, probes, a.nested ? &a.outer : nullptr); break;

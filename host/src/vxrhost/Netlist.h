@@ -68,6 +68,9 @@ public:
     // analysis fails, onTable gets its rows so far (complete false, failure
     // set) before run throws.
     void run(const std::function<void(const Table&, const AnalysisCmd&)>& onTable);
+    // Rows of the analyses run(onTable) runs go to sink as they are
+    // accepted and are not kept in the tables (null: kept).
+    void streamRows(RowSink* sink) { rowSink_ = sink; }
     // One entry per analysis that run() started, the failed one included.
     const std::vector<AnalysisStats>& statistics() const { return stats_; }
     // Probes for an analysis (its own .print, else the generic ones, else a default set).
@@ -87,6 +90,7 @@ private:
     std::vector<std::pair<int, std::vector<PrintItem>>> prints_; // (kind or -1, items)
     std::vector<std::string> netlistNodes_;
     std::vector<AnalysisStats> stats_;
+    RowSink* rowSink_ = nullptr;
 };
 
 } // namespace vxr

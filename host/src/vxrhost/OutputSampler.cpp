@@ -15,7 +15,7 @@ void OutputSampler::record(double time, const Eigen::VectorXd& x) {
     if (time < setup_.tstart * (1 - kTimeRounding)) return;
     std::vector<double> row{time};
     for (auto& p : probes_) row.push_back(p.value(x));
-    table_.rows.push_back(row);
+    table_.addRow(std::move(row));
 }
 
 void OutputSampler::catchUp(double time, const Eigen::VectorXd& x) {

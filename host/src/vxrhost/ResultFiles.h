@@ -2,12 +2,15 @@
 //   NAME.op.csv, NAME.dc.csv, NAME.ac.csv, NAME.tran.csv,
 // numbered from 1 where a kind repeats (NAME.dc1.csv, NAME.dc2.csv), and
 // NAME.KIND.incomplete.csv for the rows of an analysis that failed. Each is
-// written to a temporary name and renamed; the file names of this run that
-// no analysis wrote are removed, so none is left from an earlier run.
+// written, row by row, to a temporary name (NAME.KIND.csv.tmpPID) and
+// renamed when its analysis ends; a file whose writing failed is removed.
+// While a run holds NAME.lock no other run writes these names.
 #pragma once
 
 #include "vxrhost/Netlist.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,10 @@ namespace vxr {
 
 class ResultFiles {
 public:
-    // Creates the temporary file of every analysis; throws SimError naming
-    // the file when one cannot be written.
+    // Takes the lock, refuses a name that would not give these files,
+    // removes every file of this naming an earlier run left and creates
+    // the temporary file of every analysis. Throws SimError naming the
+    // problem (before any analysis runs).
     ResultFiles(const std::string& csvPath, const std::vector<AnalysisCmd::Kind>& kinds);
     ~ResultFiles();
     ResultFiles(const ResultFiles&) = delete;
@@ -26,17 +31,38 @@ public:
     const std::string& path(size_t i) const { return files_[i].path; }
     const std::string& incompletePath(size_t i) const { return files_[i].incomplete; }
 
-    // Writes the table of analysis i and returns the name it now has.
+    // Analysis i's header, then its rows as they come. A write error
+    // removes the file and throws SimError naming it.
+    void begin(size_t i, const Table& t);
+    void row(size_t i, const std::vector<double>& values);
+    // Ends analysis i's file under its complete or incomplete name (by
+    // t.complete) and returns that name; "" when its writing failed before.
+    std::string finish(size_t i, const Table& t);
+    // begin, every row of t and finish.
     std::string write(size_t i, const Table& t);
-    // Removes the files of the analyses write() was not called for.
+    // Removes the temporary files of the analyses not finished.
     void removeUnwritten();
 
 private:
     struct File {
         std::string path, incomplete, temp;
-        bool written = false;
+        FILE* out = nullptr;
+        std::unique_ptr<char[]> buffer; // out's, freed after it is closed
+        bool failed = false, finished = false;
     };
+    void put(File& f, const std::string& text);
+    void fail(File& f, int err);
+    // shown: the file named when the lock cannot be created.
+    void lock(const std::string& lockPath, const std::string& pattern, const std::string& shown);
+    void removeEarlierFiles(const std::string& base) const;
+    void release(); // the temporary files and the lock
     std::vector<File> files_;
+    std::string lockPath_;
+    int lockFd_ = -1;
 };
+
+// The names of a run's files: NAME.csv gives the base NAME. Throws SimError
+// for a name that gives no file name of its own (a directory, "x/", ".csv").
+std::string resultBase(const std::string& csvPath);
 
 } // namespace vxr

@@ -6,6 +6,10 @@
 namespace vxr {
 
 namespace {
+// The narrowest text column: "%.6e" of a double takes at most 14 characters
+// ("-1.234567e-308"), and one blank keeps it apart from the value before.
+constexpr size_t kMinTextWidth = 15;
+
 std::string format(const char* fmt, double v) {
     char buf[40]; // "%.17g" and "%.6e" of any double take at most 24 characters
     int n = std::snprintf(buf, sizeof buf, fmt, v);
@@ -16,31 +20,47 @@ void pad(std::string& out, const std::string& s, size_t width) {
     out.append(width > s.size() ? width - s.size() : 0, ' ');
     out += s;
 }
+
+// Width of text column i: fixed by its label alone, so every row can be
+// printed as it comes.
+size_t textWidth(const std::vector<std::string>& columns, size_t i) {
+    return i < columns.size() ? std::max(kMinTextWidth, columns[i].size() + 2) : kMinTextWidth;
+}
 } // namespace
 
-std::string Table::text() const {
-    std::vector<std::vector<std::string>> cells(rows.size());
-    std::vector<size_t> w(columns.size(), 14);
-    for (size_t i = 0; i < columns.size(); ++i) w[i] = std::max(w[i], columns[i].size() + 2);
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t i = 0; i < rows[r].size(); ++i) {
-            cells[r].push_back(format("%.6e", rows[r][i]));
-            if (i < w.size()) w[i] = std::max(w[i], cells[r].back().size() + 1);
-        }
+void Table::addRow(std::vector<double> row) {
+    if (sink && rowCount == 0) sink->begin(*this);
+    ++rowCount;
+    if (sink) sink->row(*this, row);
+    if (keepRows) rows.push_back(std::move(row));
+}
+
+std::string Table::textHeader() const {
     std::string o;
     if (!title.empty()) o += title + (complete ? "" : " [INCOMPLETE]") + "\n";
-    for (size_t i = 0; i < columns.size(); ++i) pad(o, columns[i], w[i]);
-    o += "\n";
-    for (auto& r : cells) {
-        for (size_t i = 0; i < r.size(); ++i) pad(o, r[i], i < w.size() ? w[i] : r[i].size() + 1);
-        o += "\n";
-    }
-    if (!complete) {
-        o += "*** incomplete: stopped after " + std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
-        o += failure.empty() ? std::string() : ": " + failure;
-        o += "\n";
-    }
-    return o;
+    for (size_t i = 0; i < columns.size(); ++i) pad(o, columns[i], textWidth(columns, i));
+    return o + "\n";
+}
+
+std::string Table::textRow(const std::vector<double>& row) const {
+    std::string o;
+    for (size_t i = 0; i < row.size(); ++i) pad(o, format("%.6e", row[i]), textWidth(columns, i));
+    return o + "\n";
+}
+
+std::string Table::textFooter(bool titled) const {
+    if (complete) return {};
+    const size_t n = rowsProduced();
+    std::string o = titled && !title.empty() ? title + " [INCOMPLETE]\n" : std::string();
+    o += "*** incomplete: stopped after " + std::to_string(n) + (n == 1 ? " row" : " rows");
+    o += failure.empty() ? std::string() : ": " + failure;
+    return o + "\n";
+}
+
+std::string Table::text() const {
+    std::string o = textHeader();
+    for (auto& r : rows) o += textRow(r);
+    return o + textFooter();
 }
 
 std::string csvField(const std::string& s) {
@@ -55,14 +75,21 @@ std::string csvField(const std::string& s) {
     return q + "\"";
 }
 
-std::string Table::csv() const {
+std::string Table::csvHeader() const {
     std::string o;
     for (size_t i = 0; i < columns.size(); ++i) o += (i ? "," : "") + csvField(columns[i]);
-    o += "\r\n";
-    for (auto& r : rows) {
-        for (size_t i = 0; i < r.size(); ++i) o += (i ? "," : "") + format("%.17g", r[i]);
-        o += "\r\n";
-    }
+    return o + "\r\n";
+}
+
+std::string Table::csvRow(const std::vector<double>& row) {
+    std::string o;
+    for (size_t i = 0; i < row.size(); ++i) o += (i ? "," : "") + format("%.17g", row[i]);
+    return o + "\r\n";
+}
+
+std::string Table::csv() const {
+    std::string o = csvHeader();
+    for (auto& r : rows) o += csvRow(r);
     return o;
 }
 

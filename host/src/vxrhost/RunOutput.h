@@ -1,0 +1,93 @@
+// Where the front end sends a run's rows as they are accepted: the text
+// table on stdout, the CSV files (ResultFiles) and, when stderr is a
+// terminal, a progress line there.
+#pragma once
+
+#include "vxrhost/Netlist.h"
+#include "vxrhost/ResultFiles.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vxr {
+
+// Text written to a file descriptor through a buffer. A write error ends the
+// writing; the descriptor's later text is dropped.
+class TextOut {
+public:
+    explicit TextOut(int fd);
+    void put(const std::string& text);
+    // Writes what the buffer holds (at once on a terminal, else in blocks
+    // or once a fraction of a second has passed, unless forced).
+    void flush(bool force);
+    bool terminal() const { return terminal_; }
+    // 0, or the error that ended the writing.
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    bool terminal_;
+    int error_ = 0;
+    std::string buffer_;
+    std::chrono::steady_clock::time_point lastFlush_;
+};
+
+// The progress line: analysis, how far, steps, elapsed. Drawn on stderr
+// when it is a terminal, once the run has taken longer than a moment.
+class ProgressLine {
+public:
+    ProgressLine();
+    void start(const AnalysisCmd& a);
+    // A row or a time step: fraction of the analysis done (negative: unknown).
+    void advance(double fraction, bool step);
+    // Erases the line; whether it was shown.
+    bool clear();
+    void redraw(); // after other text reached the terminal
+
+private:
+    bool due() const;
+    void draw();
+    bool active_;
+    bool shown_ = false;
+    std::string analysis_;
+    double fraction_ = -1.0;
+    long steps_ = 0, rows_ = 0;
+    std::chrono::steady_clock::time_point runStart_, analysisStart_, lastDraw_;
+};
+
+class RunOutput : public RowSink {
+public:
+    // files may be null (no -o).
+    RunOutput(const std::vector<AnalysisCmd>& analyses, ResultFiles* files);
+    void begin(const Table& t) override;
+    void row(const Table& t, const std::vector<double>& values) override;
+    void step(double time) override;
+    // The analysis ended (complete or not): its footer and its file.
+    void ended(const Table& t);
+    // The last of the text written and the progress line cleared.
+    void close();
+
+    // stdout was closed by its reader (EPIPE): the printing stopped.
+    bool stdoutClosed() const { return out_.error() == EPIPE; }
+    // Why stdout or a result file could not be written ("" if they could).
+    std::string writeError() const;
+    // The file the rows of an analysis that failed went to ("" if none).
+    const std::string& incompleteFile() const { return incompleteFile_; }
+    size_t analysesEnded() const { return index_; }
+
+private:
+    void print(const std::string& text);
+    double fractionDone(const std::vector<double>& values) const;
+    const std::vector<AnalysisCmd>& analyses_;
+    ResultFiles* files_;
+    TextOut out_;
+    ProgressLine progress_;
+    size_t index_ = 0; // analysis running
+    bool begun_ = false;
+    long rows_ = 0;
+    double expectedRows_ = 0;
+    std::string fileError_, incompleteFile_;
+};
+
+} // namespace vxr
