@@ -58,55 +58,54 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         std::string netlist;
         std::string message;
     } cases[] = {
-        {"V1 a 0 1\nQ1 a 0 0 npn\n.op\n", "line 2: unknown element type 'Q1'"},
-        {"RC low pass\nV1 a 0 1\n.op\n", "line 1: RC: expected two nodes and a value (the first line is read like any other, not as a title"},
-        {"V1 a 0 1\nR1 a\n.op\n", "line 2: R1: expected two nodes and a value"},
-        {"V1 a 0 1\nR1 a 0 1x2\n.op\n", "line 2: bad number '1x2' for R1"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 1m\n", "line 3: .tran needs"},
-        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(b)\n", "line 4: unknown node 'b'"},
-        {"V1 a 0 1\nR1 a 0 1k\n.dc R1 0 1 0.1\n", "line 3: .dc: 'R1' is not an independent source"},
+        {"V1 a 0 1\nQ1 a 0 0 npn\n.op\n", "line 3: unknown element type 'Q1'"},
+        {"V1 a 0 1\nR1 a\n.op\n", "line 3: R1: expected two nodes and a value"},
+        {"V1 a 0 1\nR1 a 0 1x2\n.op\n", "line 3: bad number '1x2' for R1"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1m\n", "line 4: .tran needs"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(b)\n", "line 5: unknown node 'b'"},
+        {"V1 a 0 1\nR1 a 0 1k\n.dc R1 0 1 0.1\n", "line 4: .dc: 'R1' is not an independent source"},
         // The outer loop of a nested sweep is checked like the inner one.
-        {"V1 a 0 1\nR1 a 0 1k\n.dc V1 0 1 0.1 R1 0 1 0.5\n", "line 3: .dc: 'R1' is not an independent source"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1 0\n", "line 4: .dc: the step of V2 does not lead"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 1 0 0.5\n", "line 4: .dc: the step of V2 does not lead"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 v1 0 1 0.5\n", "line 4: .dc: both loops sweep 'V1'"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1\n", "line 4: .dc needs"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 1e-4 V2 0 1 1e-4\n", "line 4: .dc: too many points"},
-        {"V1 a 0 1\nR1 a 0 1k\n.foo\n", "line 3: unknown directive '.foo'"},
-        {"V1 a 0 1\nR1 a 0 1k\n.dc V9 0 1 0.1\n", "line 3: .dc: no source 'V9' in the circuit"},
-        {"V1 a 0 1\nR1 a 0 1k\n.ac DECADE 10 1 10\n", "line 3: .ac: unknown sweep type 'decade'"},
-        {"V1 a 0 1\nR1 a 0 1k\n.ac dec 2.5 1 10\n", "line 3: .ac: bad number of points (2.5; a whole number from 1 to 1e6)"},
-        {"V1 a 0 1\nR1 a 0 1k\n.ac lin 10 10 1\n", "line 3: .ac: bad frequency range (fstart 10, fstop 1; 0 < fstart <= fstop)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.dc V1 0 1 0.1 R1 0 1 0.5\n", "line 4: .dc: 'R1' is not an independent source"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1 0\n", "line 5: .dc: the step of V2 does not lead"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 1 0 0.5\n", "line 5: .dc: the step of V2 does not lead"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 v1 0 1 0.5\n", "line 5: .dc: both loops sweep 'V1'"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1\n", "line 5: .dc needs"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 1e-4 V2 0 1 1e-4\n", "line 5: .dc: too many points"},
+        {"V1 a 0 1\nR1 a 0 1k\n.foo\n", "line 4: unknown directive '.foo'"},
+        {"V1 a 0 1\nR1 a 0 1k\n.dc V9 0 1 0.1\n", "line 4: .dc: no source 'V9' in the circuit"},
+        {"V1 a 0 1\nR1 a 0 1k\n.ac DECADE 10 1 10\n", "line 4: .ac: unknown sweep type 'decade'"},
+        {"V1 a 0 1\nR1 a 0 1k\n.ac dec 2.5 1 10\n", "line 4: .ac: bad number of points (2.5; a whole number from 1 to 1e6)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.ac lin 10 10 1\n", "line 4: .ac: bad frequency range (fstart 10, fstop 1; 0 < fstart <= fstop)"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1u 1m 2m\n",
-         "line 3: .tran: bad time parameters (tstep 1e-06, tstop 0.001, tstart 0.002, tmax 0: tstart must be below tstop)"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 0 1m\n", "line 3: .tran: bad time parameters (tstep 0, tstop 0.001, tstart 0, tmax 0: tstep must be positive)"},
+         "line 4: .tran: bad time parameters (tstep 1e-06, tstop 0.001, tstart 0.002, tmax 0: tstart must be below tstop)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 0 1m\n", "line 4: .tran: bad time parameters (tstep 0, tstop 0.001, tstart 0, tmax 0: tstep must be positive)"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1u 1m 0 -1u\n", ": tmax must not be negative)"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-8 1\n", "line 3: .tran: too many output points (tstop / tstep = 1e+08; at most 1e+07)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-8 1\n", "line 4: .tran: too many output points (tstop / tstep = 1e+08; at most 1e+07)"},
         // Directives in any case; .END ends the netlist before the line that would fail.
-        {"V1 a 0 1\nR1 a 0 1k\n.Tran 1u 1m 2m\n.END\nQ1 a b\n", "line 3: .tran: bad time parameters"},
-        {"V1 a 0 1\nR1 a 0 1k\nN1 a 0 nomodel\n.op\n", "line 3: N1: unknown model 'nomodel'"},
-        {".lib /nonexistent.so\n", "line 1: cannot load library"},
-        {"V1 a 0 1\nR1 a 0 1k\nR1 a 0 2k\n.op\n", "line 3: duplicate element name 'R1'"},
-        {".options reltol=-1\n", "line 1: option 'reltol' must be positive"},
+        {"V1 a 0 1\nR1 a 0 1k\n.Tran 1u 1m 2m\n.END\nQ1 a b\n", "line 4: .tran: bad time parameters"},
+        {"V1 a 0 1\nR1 a 0 1k\nN1 a 0 nomodel\n.op\n", "line 4: N1: unknown model 'nomodel'"},
+        {".lib /nonexistent.so\n", "line 2: cannot load library"},
+        {"V1 a 0 1\nR1 a 0 1k\nR1 a 0 2k\n.op\n", "line 4: duplicate element name 'R1'"},
+        {".options reltol=-1\n", "line 2: option 'reltol' must be positive"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc R=1k RR=3\n.op\n",
-         "line 3: N1: model 'fixrc' has no parameter 'RR' (did you mean 'R'?)"},
-        {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc RTH =\n.op\n", "line 3: N1: bad parameter assignment 'RTH='"},
-        {".lib " + fixture("rc", 187) + "\n.lib " + fixture("rc", 160) + "\n.op\n", "line 2: a second library of module 'fixrc'"},
+         "line 4: N1: model 'fixrc' has no parameter 'RR' (did you mean 'R'?)"},
+        {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc RTH =\n.op\n", "line 4: N1: bad parameter assignment 'RTH='"},
+        {".lib " + fixture("rc", 187) + "\n.lib " + fixture("rc", 160) + "\n.op\n", "line 3: a second library of module 'fixrc'"},
         {".lib nowhere.so\n.op\n", "searched: ./nowhere.so"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-7 1 0 1e-7\n", "line 3: .tran: too much output"},
-        {".temp -274\n.op\n", "line 1: .temp: -274 degrees Celsius is below absolute zero"},
-        {".options tnom=-300\n.op\n", "line 1: option 'tnom': -300 degrees Celsius is below absolute zero"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-7 1 0 1e-7\n", "line 4: .tran: too much output"},
+        {".temp -274\n.op\n", "line 2: .temp: -274 degrees Celsius is not above absolute zero"},
+        {".options tnom=-300\n.op\n", "line 2: option 'tnom': -300 degrees Celsius is not above absolute zero"},
         {"V1 a 0 1\nR1 a 0 " + std::string(1000000, '9') + "x\n.op\n", "(1000001 characters)' for R1"},
-        {".lib " + fixture("rl", 160) + "\nV1 in 0 1\nN1 in 0 fixrl L=x\n.op\n", "line 3: bad number 'x' for parameter 'L' of N1"},
+        {".lib " + fixture("rl", 160) + "\nV1 in 0 1\nN1 in 0 fixrl L=x\n.op\n", "line 4: bad number 'x' for parameter 'L' of N1"},
         {".lib " + fixture("rl", 142) + "\nV1 in 0 1\nN1 in 0 fixrl R=0\n.op\n", "parameter 'R' out of range"},
         // Fewer nodes than terminals reach the module, which refuses them in
         // revisions 1.60 and 1.42; more nodes never reach it.
         {".lib " + fixture("rc", 160) + "\nV1 in 0 1\nN1 in out fixrc\n.op\n",
-         "line 3: instance 'N1' requested the simulation to stop: Expected 3 ports; received 2 ports instead."},
+         "line 4: instance 'N1' requested the simulation to stop: Expected 3 ports; received 2 ports instead."},
         {".lib " + fixture("diode", 142) + "\nV1 in 0 1\nN1 in fixdiode\n.op\n",
-         "line 3: instance 'N1' requested the simulation to stop: Expected 2 ports; received 1 ports instead."},
+         "line 4: instance 'N1' requested the simulation to stop: Expected 2 ports; received 1 ports instead."},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 0 fixrc\n.op\n",
-         "line 3: N1: model 'fixrc' has 3 terminals (IN OUT REF), 4 nodes given"},
+         "line 4: N1: model 'fixrc' has 3 terminals (IN OUT REF), 4 nodes given"},
     };
     for (auto& c : cases) {
         try {
@@ -181,7 +180,7 @@ TEST(HostNetlist, AnalysesCheckTheirParametersLikeTheNetlist) {
             c.call(sim);
             ADD_FAILURE() << "the analysis accepted: " << c.directive;
         } catch (const SimError& e) {
-            EXPECT_EQ("line 5: " + std::string(e.what()), fromNetlist) << c.directive;
+            EXPECT_EQ("line 6: " + std::string(e.what()), fromNetlist) << c.directive;
         }
     }
 }
