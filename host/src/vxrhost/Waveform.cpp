@@ -55,7 +55,8 @@ double Waveform::pulse(double t) const {
     const PulseShape p = pulseShape(args, tstep_, tstop_);
     if (t < p.td) return p.v1;
     double tt = t - p.td;
-    if (p.periodic()) tt = std::fmod(tt, p.per);
+    // A period's end belongs to it (a pulse as wide as its period stays on).
+    if (p.periodic() && tt > p.per) tt = std::fmod(tt, p.per);
     if (p.tr > 0 && tt < p.tr) return p.v1 + (p.v2 - p.v1) * tt / p.tr;
     if (tt < p.tr + p.pw) return p.v2;
     if (p.tf > 0 && tt < p.tr + p.pw + p.tf) return p.v2 + (p.v1 - p.v2) * (tt - p.tr - p.pw) / p.tf;
