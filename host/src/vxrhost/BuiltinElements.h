@@ -92,10 +92,12 @@ private:
     double pulse(double t) const;
     double piecewise(double t) const;
     double sine(double t) const;
+    // The first PWL corner at or after t, searched from cursor, which it moves there.
+    size_t seek(double t, size_t& cursor) const;
     double tstep_ = 0.0, tstop_ = 0.0;
-    // The PWL segment the last value fell in: time moves forward step by
-    // step, so the search starts here.
-    mutable size_t cursor_ = 0;
+    // Where the last value's and the last corner query's PWL search ended:
+    // time moves forward step by step, so the next search starts there.
+    mutable size_t valueCursor_ = 0, breakCursor_ = 0;
 };
 
 class VoltageSource : public Element {

@@ -63,21 +63,28 @@ double Waveform::pulse(double t) const {
     return p.v1;
 }
 
+size_t Waveform::seek(double t, size_t& cursor) const {
+    const size_t n = pwl.size();
+    if (n == 0 || t <= pwl.front().first) return 0;
+    // From the cursor when t has not gone back behind it, a few steps on,
+    // else a search by halves.
+    size_t i = cursor;
+    if (i == 0 || i > n || !(pwl[i - 1].first < t)) {
+        i = static_cast<size_t>(std::lower_bound(pwl.begin(), pwl.end(), t, beforeTime) - pwl.begin());
+    } else {
+        for (size_t k = 0; k < kForwardScan && i < n && pwl[i].first < t; ++k) ++i;
+        if (i < n && pwl[i].first < t)
+            i = static_cast<size_t>(std::lower_bound(pwl.begin() + static_cast<long>(i), pwl.end(), t, beforeTime) - pwl.begin());
+    }
+    cursor = i;
+    return i;
+}
+
 double Waveform::piecewise(double t) const {
     if (pwl.empty()) return 0.0;
     if (t <= pwl.front().first) return pwl.front().second;
     if (t > pwl.back().first) return pwl.back().second;
-    // The first corner at or after t: the cursor's when t has not gone back
-    // behind it, a few steps on, or a search by halves.
-    size_t i = cursor_;
-    if (i == 0 || i >= pwl.size() || !(pwl[i - 1].first < t)) {
-        i = static_cast<size_t>(std::lower_bound(pwl.begin(), pwl.end(), t, beforeTime) - pwl.begin());
-    } else {
-        for (size_t k = 0; k < kForwardScan && pwl[i].first < t; ++k) ++i;
-        if (pwl[i].first < t)
-            i = static_cast<size_t>(std::lower_bound(pwl.begin() + static_cast<long>(i), pwl.end(), t, beforeTime) - pwl.begin());
-    }
-    cursor_ = i;
+    const size_t i = seek(t, valueCursor_);
     auto [t0, v0] = pwl[i - 1];
     auto [t1, v1] = pwl[i];
     return t1 > t0 ? v0 + (v1 - v0) * (t - t0) / (t1 - t0) : v1;
@@ -108,8 +115,9 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
             for (double c : corners) add(p.td + c);
         }
     } else if (kind == PWL) {
-        auto it = std::upper_bound(pwl.begin(), pwl.end(), t0, [](double t, const auto& c) { return t < c.first; });
-        for (; it != pwl.end() && it->first <= t1; ++it) out.push_back(it->first);
+        size_t i = seek(t0, breakCursor_);
+        while (i < pwl.size() && pwl[i].first <= t0) ++i;
+        for (; i < pwl.size() && pwl[i].first <= t1; ++i) out.push_back(pwl[i].first);
     } else if (kind == SIN) {
         add(arg(3, 0.0));
     }
