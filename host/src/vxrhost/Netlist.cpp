@@ -1,3 +1,7 @@
+// Reading a netlist and running its analyses. The reader's parts: the text,
+// lines, tokens and numbers (NetlistText.cpp), element lines through a table
+// of element parsers (NetlistElements.cpp), directives through a table of
+// directive parsers (NetlistDirectives.cpp) and print items (NetlistProbes.cpp).
 #include "vxrhost/Netlist.h"
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/NetlistParts.h"

@@ -29,6 +29,8 @@ const std::map<std::string, int>& defaultNames() {
     return m;
 }
 
+// The simulation parameters the model libraries' operators look up; a
+// .simparam of any other name would be read by nothing.
 const std::set<std::string>& knownSimParams() {
     static const std::set<std::string> s = {"maxLaplace_d_Order", "maxLaplace_p_Order", "_transitionSourceScale",
                                             "_transitionDisable"};

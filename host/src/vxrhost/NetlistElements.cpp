@@ -132,7 +132,9 @@ std::string nearestParam(const ModelLibrary& lib, const std::string& name) {
         return d[b.size()];
     };
     std::string best;
-    size_t bestD = 3;
+    // A name further off is a different name, not a slip of the keyboard.
+    constexpr size_t kMostEdits = 2;
+    size_t bestD = kMostEdits + 1;
     for (auto& p : lib.params()) {
         const size_t d = distance(name, p.name);
         if (d < bestD || (d == bestD && !best.empty() && p.name < best)) bestD = d, best = p.name;

@@ -22,6 +22,9 @@ namespace {
 constexpr long long kMaxNetlistBytes = 256LL << 20;
 // One mil, a thousandth of an inch, in metres.
 constexpr double kMil = 25.4e-6;
+// Characters of netlist text a message shows: enough for a name or a number,
+// short enough that a runaway token does not flood the message.
+constexpr size_t kShownChars = 40;
 } // namespace
 
 namespace netlist {
@@ -75,8 +78,8 @@ std::vector<std::string> tokenize(const std::string& s, bool splitParens) {
 
 std::string shown(const std::string& s) {
     std::string o;
-    for (char ch : s.substr(0, 40)) o += std::iscntrl(static_cast<unsigned char>(ch)) ? '?' : ch;
-    return s.size() > 40 ? o + "... (" + std::to_string(s.size()) + " characters)" : o;
+    for (char ch : s.substr(0, kShownChars)) o += std::iscntrl(static_cast<unsigned char>(ch)) ? '?' : ch;
+    return s.size() > kShownChars ? o + "... (" + std::to_string(s.size()) + " characters)" : o;
 }
 
 double number(const std::string& s, int line, const std::string& what) {
