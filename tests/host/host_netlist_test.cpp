@@ -368,12 +368,22 @@ TEST(HostNetlist, FirstLineIsTheTitle) {
         if (c.warned) EXPECT_NE(nl->warnings()[0].find("line 1 is the title"), std::string::npos) << nl->warnings()[0];
         EXPECT_EQ(nl->run()[0].rows.size(), 1u);
     }
-    // An error on the second line counts the title as line 1.
-    try {
-        Netlist::parse("title\nR1 a\n");
-        ADD_FAILURE() << "accepted";
-    } catch (const NetlistError& e) {
-        EXPECT_NE(std::string(e.what()).find("line 2: R1:"), std::string::npos) << e.what();
+    // An error counts the title as line 1, and names a title that reads
+    // like a circuit line as a likely cause.
+    struct Failing {
+        std::string netlist, message;
+    } failing[] = {
+        {"title\nR1 a\n", "line 2: R1: expected two nodes and a value"},
+        {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc\n.op\n",
+         "line 3: N1: unknown model 'fixrc' (no .lib provides it) (line 1 is the title, not read as a circuit line: '.lib "},
+    };
+    for (auto& c : failing) {
+        try {
+            Netlist::parse(c.netlist);
+            ADD_FAILURE() << "accepted: " << c.netlist;
+        } catch (const NetlistError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
     }
 }
 

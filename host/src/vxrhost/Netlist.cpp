@@ -49,6 +49,10 @@ bool looksLikeCircuitLine(const std::string& title, const Reader& r) {
     }
 }
 
+std::string titleNote(const std::string& title) {
+    return "line 1 is the title, not read as a circuit line: '" + shown(title) + "' (put a title line first)";
+}
+
 } // namespace
 
 void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader& r) {
@@ -66,9 +70,7 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
         if (!d) fail(L.number, "unknown directive '" + L.tok[0] + "'");
         if (d->pass == Pass::BODY) d->parse(L, r);
     }
-    if (looksLikeCircuitLine(title_, r))
-        warnings_.push_back("line 1 is the title, not read as a circuit line: '" + shown(title_) +
-                            "' (put a title line first)");
+    if (looksLikeCircuitLine(title_, r)) warnings_.push_back(titleNote(title_));
     // Left-out waveform arguments follow the first transient until a run sets each transient's own.
     for (const AnalysisCmd& a : analyses_)
         if (a.kind == AnalysisCmd::TRAN) {
@@ -84,7 +86,13 @@ std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::stri
     const std::vector<Line> lines = readLines(text, nl->title_);
     c.reserve(lines.size());
     Reader r{c, nl->analyses_, nl->prints_, nl->waveforms_, baseDir, {}};
-    nl->readBody(lines, r);
+    try {
+        nl->readBody(lines, r);
+    } catch (const NetlistError& e) {
+        // The line the netlist may have lost to its title.
+        if (!looksLikeCircuitLine(nl->title_, r)) throw;
+        throw NetlistError(std::string(e.what()) + " (" + titleNote(nl->title_) + ")");
+    }
     try {
         c.setup();
     } catch (const SimError& e) {
