@@ -368,6 +368,19 @@ TEST(HostNetlist, FirstLineIsTheTitle) {
         if (c.warned) EXPECT_NE(nl->warnings()[0].find("line 1 is the title"), std::string::npos) << nl->warnings()[0];
         EXPECT_EQ(nl->run()[0].rows.size(), 1u);
     }
+    // As in SPICE, a source with a shape and no DC value is named where the
+    // DC analyses take its value at t = 0.
+    struct NoDc {
+        std::string lines;
+        size_t warnings;
+    } noDc[] = {{"V1 a 0 SIN(0 1 1k)\nR1 a 0 1k\n.op\n", 1},
+                {"V1 a 0 SIN(0 1 1k)\nR1 a 0 1k\n.tran 1u 1m\n", 0},
+                {"V1 a 0 DC 0 SIN(0 1 1k)\nR1 a 0 1k\n.op\n", 0}};
+    for (auto& c : noDc) {
+        auto nl = Netlist::parse(titled(c.lines));
+        ASSERT_EQ(nl->warnings().size(), c.warnings) << c.lines;
+        if (c.warnings) EXPECT_EQ(nl->warnings()[0], "V1 has no DC value: .op, .dc and .ac use its value at t = 0");
+    }
     // An error counts the title as line 1, and names a title that reads
     // like a circuit line as a likely cause.
     struct Failing {

@@ -6,6 +6,7 @@
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/NetlistParts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -74,9 +75,14 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
     // Left-out waveform arguments follow the first transient until a run sets each transient's own.
     for (const AnalysisCmd& a : analyses_)
         if (a.kind == AnalysisCmd::TRAN) {
-            for (Waveform* w : waveforms_) w->setTransientSpan(a.tran.tstep, a.tran.tstop);
+            for (auto& [name, w] : waveforms_) w->setTransientSpan(a.tran.tstep, a.tran.tstop);
             break;
         }
+    // A source with a shape and no DC value: .op, .dc and .ac take the shape's value at t = 0.
+    const bool dcAnalysis = std::any_of(analyses_.begin(), analyses_.end(), [](auto& a) { return a.kind != AnalysisCmd::TRAN; });
+    for (auto& [name, w] : waveforms_)
+        if (dcAnalysis && w->kind != Waveform::DC && !w->dcGiven)
+            warnings_.push_back(name + " has no DC value: .op, .dc and .ac use its value at t = 0");
 }
 
 std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::string& baseDir) {
@@ -178,7 +184,7 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
             st.acceptedSteps = static_cast<long>(sim.acceptedSteps.size());
         };
         if (a.kind == AnalysisCmd::TRAN)
-            for (Waveform* w : waveforms_) w->setTransientSpan(a.tran.tstep, a.tran.tstop);
+            for (auto& [name, w] : waveforms_) w->setTransientSpan(a.tran.tstep, a.tran.tstop);
         Table t;
         sim.discardTable();
         try {

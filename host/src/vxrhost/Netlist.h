@@ -99,7 +99,7 @@ private:
     std::vector<AnalysisCmd> analyses_;
     std::vector<std::pair<int, std::vector<PrintItem>>> prints_; // (kind or -1, items)
     std::vector<std::string> netlistNodes_;
-    std::vector<Waveform*> waveforms_; // the independent sources'
+    std::vector<std::pair<std::string, Waveform*>> waveforms_; // the independent sources', by name
     std::string title_;
     std::vector<std::string> warnings_;
     std::vector<AnalysisStats> stats_;

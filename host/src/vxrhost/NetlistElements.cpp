@@ -104,11 +104,11 @@ void parseSource(const Line& L, Reader& r) {
     int p = r.c.node(st[1]), n = r.c.node(st[2]);
     if (kind == 'V') {
         auto v = std::make_unique<VoltageSource>(name, p, n, w);
-        r.waveforms.push_back(&v->waveform());
+        r.waveforms.emplace_back(name, &v->waveform());
         r.c.add(std::move(v));
     } else {
         auto s = std::make_unique<CurrentSource>(name, p, n, w);
-        r.waveforms.push_back(&s->waveform());
+        r.waveforms.emplace_back(name, &s->waveform());
         r.c.add(std::move(s));
     }
 }

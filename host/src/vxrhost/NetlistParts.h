@@ -57,7 +57,7 @@ struct Reader {
     Circuit& c;
     std::vector<AnalysisCmd>& analyses;
     std::vector<std::pair<int, std::vector<Netlist::PrintItem>>>& prints;
-    std::vector<Waveform*>& waveforms; // every independent source's
+    std::vector<std::pair<std::string, Waveform*>>& waveforms; // every independent source's, by name
     std::string baseDir;
     std::map<std::string, std::shared_ptr<ModelLibrary>> libs; // lower-case name -> library
 };
