@@ -26,7 +26,7 @@ struct Line {
 // Quoted strings stay one token (with the quotes). "a = b" becomes "a=b".
 std::vector<std::string> tokenize(const std::string& s, bool splitParens);
 
-// A piece of netlist text in a message: at most 40 characters, no control characters.
+// Netlist text in a message: its start only (and its length), control characters replaced.
 std::string shown(const std::string& s);
 
 // A number of the line; fails naming what it is for.

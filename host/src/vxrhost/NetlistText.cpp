@@ -201,7 +201,7 @@ std::string readNetlistFile(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) throw NetlistError(what + ": " + std::strerror(errno));
     if (const char* kind = notAFile(st.st_mode); *kind) throw NetlistError(what + ": " + kind);
-    // Opened without waiting, in case the path was replaced by a FIFO since.
+    // Opened without waiting, in case a FIFO took the path after the check.
     FileDescriptor f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) throw NetlistError(what + ": " + std::strerror(errno));
     if (::fstat(f.fd, &st) != 0 || *notAFile(st.st_mode))
