@@ -10,7 +10,7 @@
 namespace {
 
 std::string chain(long n) {
-    std::string s = "V1 n0 0 1\n";
+    std::string s = "resistor chain\nV1 n0 0 1\n";
     for (long i = 1; i <= n; ++i)
         s += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + (i < n ? " n" + std::to_string(i) : std::string(" 0")) + " 1\n";
     return s + ".op\n.print V(n1)\n";

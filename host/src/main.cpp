@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
         return 2;
     }
+    for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", netlist.c_str(), w.c_str());
     // Every output file is opened before the first analysis runs.
     std::unique_ptr<vxr::ResultFiles> files;
     if (!csvPath.empty()) {

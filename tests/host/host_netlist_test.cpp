@@ -4,9 +4,13 @@
 #include "vxrhost/NameIndex.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace vxr;
 
@@ -21,7 +25,8 @@ TEST(HostNetlist, Numbers) {
                  {"10uF", true, 10e-6}, {"3n", true, 3e-9},     {"4p", true, 4e-12},     {"5f", true, 5e-15},
                  {"1g", true, 1e9},     {"1t", true, 1e12},     {"1e-3", true, 1e-3},    {"-2m", true, -2e-3},
                  {"1ohm", true, 1},     {"1k2", false, 0},      {"abc", false, 0},       {"", false, 0},
-                 {"inf", false, 0},     {"nan", false, 0},      {"0x10", false, 0},      {"1e999", false, 0}};
+                 {"inf", false, 0},     {"nan", false, 0},      {"0x10", false, 0},      {"1e999", false, 0},
+                 {"1mil", true, 25.4e-6}, {"2MIL", true, 50.8e-6}, {"1mils", true, 25.4e-6}, {"1m", true, 1e-3}};
     for (auto& c : cases) {
         double v = 0;
         EXPECT_EQ(parseNumber(c.text, v), c.ok) << c.text;
@@ -58,55 +63,64 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         std::string netlist;
         std::string message;
     } cases[] = {
-        {"V1 a 0 1\nQ1 a 0 0 npn\n.op\n", "line 2: unknown element type 'Q1'"},
-        {"RC low pass\nV1 a 0 1\n.op\n", "line 1: RC: expected two nodes and a value (the first line is read like any other, not as a title"},
-        {"V1 a 0 1\nR1 a\n.op\n", "line 2: R1: expected two nodes and a value"},
-        {"V1 a 0 1\nR1 a 0 1x2\n.op\n", "line 2: bad number '1x2' for R1"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 1m\n", "line 3: .tran needs"},
-        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(b)\n", "line 4: unknown node 'b'"},
-        {"V1 a 0 1\nR1 a 0 1k\n.dc R1 0 1 0.1\n", "line 3: .dc: 'R1' is not an independent source"},
+        {"V1 a 0 1\nQ1 a 0 0 npn\n.op\n", "line 3: unknown element type 'Q1'"},
+        {"V1 a 0 1\nR1 a\n.op\n", "line 3: R1: expected two nodes and a value"},
+        {"V1 a 0 1\nR1 a 0 1x2\n.op\n", "line 3: bad number '1x2' for R1"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1m\n", "line 4: .tran needs"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(b)\n", "line 5: unknown node 'b'"},
+        {"V1 a 0 1\nR1 a 0 1k\n.dc R1 0 1 0.1\n", "line 4: .dc: 'R1' is not an independent source"},
         // The outer loop of a nested sweep is checked like the inner one.
-        {"V1 a 0 1\nR1 a 0 1k\n.dc V1 0 1 0.1 R1 0 1 0.5\n", "line 3: .dc: 'R1' is not an independent source"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1 0\n", "line 4: .dc: the step of V2 does not lead"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 1 0 0.5\n", "line 4: .dc: the step of V2 does not lead"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 v1 0 1 0.5\n", "line 4: .dc: both loops sweep 'V1'"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1\n", "line 4: .dc needs"},
-        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 1e-4 V2 0 1 1e-4\n", "line 4: .dc: too many points"},
-        {"V1 a 0 1\nR1 a 0 1k\n.foo\n", "line 3: unknown directive '.foo'"},
-        {"V1 a 0 1\nR1 a 0 1k\n.dc V9 0 1 0.1\n", "line 3: .dc: no source 'V9' in the circuit"},
-        {"V1 a 0 1\nR1 a 0 1k\n.ac DECADE 10 1 10\n", "line 3: .ac: unknown sweep type 'decade'"},
-        {"V1 a 0 1\nR1 a 0 1k\n.ac dec 2.5 1 10\n", "line 3: .ac: bad number of points (2.5; a whole number from 1 to 1e6)"},
-        {"V1 a 0 1\nR1 a 0 1k\n.ac lin 10 10 1\n", "line 3: .ac: bad frequency range (fstart 10, fstop 1; 0 < fstart <= fstop)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.dc V1 0 1 0.1 R1 0 1 0.5\n", "line 4: .dc: 'R1' is not an independent source"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1 0\n", "line 5: .dc: the step of V2 does not lead"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 1 0 0.5\n", "line 5: .dc: the step of V2 does not lead"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 v1 0 1 0.5\n", "line 5: .dc: both loops sweep 'V1'"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 0.1 V2 0 1\n", "line 5: .dc needs"},
+        {"V1 a 0 1\nV2 b 0 1\nR1 a b 1k\n.dc V1 0 1 1e-4 V2 0 1 1e-4\n", "line 5: .dc: too many points"},
+        {"V1 a 0 1\nR1 a 0 1k\n.foo\n", "line 4: unknown directive '.foo'"},
+        {"V1 a 0 1\nR1 a 0 1k\n.dc V9 0 1 0.1\n", "line 4: .dc: no source 'V9' in the circuit"},
+        {"V1 a 0 1\nR1 a 0 1k\n.ac DECADE 10 1 10\n", "line 4: .ac: unknown sweep type 'decade'"},
+        {"V1 a 0 1\nR1 a 0 1k\n.ac dec 2.5 1 10\n", "line 4: .ac: bad number of points (2.5; a whole number from 1 to 1e6)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.ac lin 10 10 1\n", "line 4: .ac: bad frequency range (fstart 10, fstop 1; 0 < fstart <= fstop)"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1u 1m 2m\n",
-         "line 3: .tran: bad time parameters (tstep 1e-06, tstop 0.001, tstart 0.002, tmax 0: tstart must be below tstop)"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 0 1m\n", "line 3: .tran: bad time parameters (tstep 0, tstop 0.001, tstart 0, tmax 0: tstep must be positive)"},
+         "line 4: .tran: bad time parameters (tstep 1e-06, tstop 0.001, tstart 0.002, tmax 0: tstart must be below tstop)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 0 1m\n", "line 4: .tran: bad time parameters (tstep 0, tstop 0.001, tstart 0, tmax 0: tstep must be positive)"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1u 1m 0 -1u\n", ": tmax must not be negative)"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-8 1\n", "line 3: .tran: too many output points (tstop / tstep = 1e+08; at most 1e+07)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-8 1\n", "line 4: .tran: too many output points (tstop / tstep = 1e+08; at most 1e+07)"},
         // Directives in any case; .END ends the netlist before the line that would fail.
-        {"V1 a 0 1\nR1 a 0 1k\n.Tran 1u 1m 2m\n.END\nQ1 a b\n", "line 3: .tran: bad time parameters"},
-        {"V1 a 0 1\nR1 a 0 1k\nN1 a 0 nomodel\n.op\n", "line 3: N1: unknown model 'nomodel'"},
-        {".lib /nonexistent.so\n", "line 1: cannot load library"},
-        {"V1 a 0 1\nR1 a 0 1k\nR1 a 0 2k\n.op\n", "line 3: duplicate element name 'R1'"},
-        {".options reltol=-1\n", "line 1: option 'reltol' must be positive"},
+        {"V1 a 0 1\nR1 a 0 1k\n.Tran 1u 1m 2m\n.END\nQ1 a b\n", "line 4: .tran: bad time parameters"},
+        {"V1 a 0 1\nR1 a 0 1k\nN1 a 0 nomodel\n.op\n", "line 4: N1: unknown model 'nomodel'"},
+        {".lib /nonexistent.so\n", "line 2: cannot load library"},
+        {"V1 a 0 1\nR1 a 0 1k\nR1 a 0 2k\n.op\n", "line 4: duplicate element name 'R1'"},
+        {".options reltol=-1\n", "line 2: option 'reltol' must be positive"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc R=1k RR=3\n.op\n",
-         "line 3: N1: model 'fixrc' has no parameter 'RR' (did you mean 'R'?)"},
-        {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc RTH =\n.op\n", "line 3: N1: bad parameter assignment 'RTH='"},
-        {".lib " + fixture("rc", 187) + "\n.lib " + fixture("rc", 160) + "\n.op\n", "line 2: a second library of module 'fixrc'"},
+         "line 4: N1: model 'fixrc' has no parameter 'RR' (did you mean 'R'?)"},
+        {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc RTH =\n.op\n", "line 4: N1: bad parameter assignment 'RTH='"},
+        {".lib " + fixture("rc", 187) + "\n.lib " + fixture("rc", 160) + "\n.op\n", "line 3: a second library of module 'fixrc'"},
         {".lib nowhere.so\n.op\n", "searched: ./nowhere.so"},
-        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-7 1 0 1e-7\n", "line 3: .tran: too much output"},
-        {".temp -274\n.op\n", "line 1: .temp: -274 degrees Celsius is below absolute zero"},
-        {".options tnom=-300\n.op\n", "line 1: option 'tnom': -300 degrees Celsius is below absolute zero"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-7 1 0 1e-7\n", "line 4: .tran: too much output"},
+        {".temp -274\n.op\n", "line 2: .temp: -274 degrees Celsius is not above absolute zero"},
+        {".options tnom=-300\n.op\n", "line 2: option 'tnom': -300 degrees Celsius is not above absolute zero"},
         {"V1 a 0 1\nR1 a 0 " + std::string(1000000, '9') + "x\n.op\n", "(1000001 characters)' for R1"},
-        {".lib " + fixture("rl", 160) + "\nV1 in 0 1\nN1 in 0 fixrl L=x\n.op\n", "line 3: bad number 'x' for parameter 'L' of N1"},
+        {".lib " + fixture("rl", 160) + "\nV1 in 0 1\nN1 in 0 fixrl L=x\n.op\n", "line 4: bad number 'x' for parameter 'L' of N1"},
         {".lib " + fixture("rl", 142) + "\nV1 in 0 1\nN1 in 0 fixrl R=0\n.op\n", "parameter 'R' out of range"},
         // Fewer nodes than terminals reach the module, which refuses them in
         // revisions 1.60 and 1.42; more nodes never reach it.
         {".lib " + fixture("rc", 160) + "\nV1 in 0 1\nN1 in out fixrc\n.op\n",
-         "line 3: instance 'N1' requested the simulation to stop: Expected 3 ports; received 2 ports instead."},
+         "line 4: instance 'N1' requested the simulation to stop: Expected 3 ports; received 2 ports instead."},
         {".lib " + fixture("diode", 142) + "\nV1 in 0 1\nN1 in fixdiode\n.op\n",
-         "line 3: instance 'N1' requested the simulation to stop: Expected 2 ports; received 1 ports instead."},
+         "line 4: instance 'N1' requested the simulation to stop: Expected 2 ports; received 1 ports instead."},
+        // SPICE forms this reader does not take are refused by name.
+        {".simparam anything=1\n.op\n", "line 2: unknown simulation parameter 'anything' (known: "},
+        {"V1 a 0 EXP(0 1 1n 1n)\nR1 a 0 1k\n.op\n", "line 2: V1: the EXP waveform is not supported"},
+        {"V1 a 0 SIN(0)\nR1 a 0 1k\n.op\n", "line 2: V1: SIN needs at least 2 values"},
+        // Values the analyses cannot compute with are refused before the first analysis.
+        {".temp -273.15\n.op\n", "line 2: .temp: -273.15 degrees Celsius is not above absolute zero"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.dc V1 0 4.9e-324 4.9e-324\n",
+         "line 5: .dc: the step of V1 4.94066e-324 is below the smallest normal number (2.22507e-308)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.tran 4.9e-324 1e-320\n", "line 5: .tran: tstep 4.94066e-324 is below the smallest normal"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.tran 1u 1m 0 1e-310\n", "line 5: .tran: tmax 1e-310 is below the smallest normal"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 0 fixrc\n.op\n",
-         "line 3: N1: model 'fixrc' has 3 terminals (IN OUT REF), 4 nodes given"},
+         "line 4: N1: model 'fixrc' has 3 terminals (IN OUT REF), 4 nodes given"},
     };
     for (auto& c : cases) {
         try {
@@ -181,7 +195,7 @@ TEST(HostNetlist, AnalysesCheckTheirParametersLikeTheNetlist) {
             c.call(sim);
             ADD_FAILURE() << "the analysis accepted: " << c.directive;
         } catch (const SimError& e) {
-            EXPECT_EQ("line 5: " + std::string(e.what()), fromNetlist) << c.directive;
+            EXPECT_EQ("line 6: " + std::string(e.what()), fromNetlist) << c.directive;
         }
     }
 }
@@ -266,6 +280,189 @@ TEST(HostNetlist, SourcesAndContinuations) {
     // The current source pushes 2 mA into b, shared by R2 and the R3 through L1.
     EXPECT_NEAR(t.rows[4][2], 1.0, 1e-3);
     EXPECT_NEAR(t.rows[4][3], 1e-3, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// The value of a column in the row whose first column is at (a transient's
+// time, a sweep's value), or in the only row when at is NaN.
+double valueAt(const Table& t, const std::string& label, double at) {
+    const size_t col = column(t, label);
+    for (auto& row : t.rows)
+        if (std::isnan(at) || std::abs(row[0] - at) <= 1e-9 * std::max(1.0, std::abs(at))) return row[col];
+    ADD_FAILURE() << "no row at " << at << " in " << t.title;
+    return NAN;
+}
+
+// Each SPICE form gives the value SPICE gives it.
+TEST(HostNetlist, SpiceFormsReadAsSpiceReadsThem) {
+    const double op = NAN;
+    struct Case {
+        std::string lines; // one analysis
+        std::string column;
+        double at;
+        double expected;
+    } cases[] = {
+        // PULSE: td = 0, tr = tf = tstep, pw = per = tstop.
+        {"V1 in 0 PULSE(0 1)\nR1 in 0 1k\n.tran 1u 10u\n", "V(in)", 0, 0},
+        {"V1 in 0 PULSE(0 1)\nR1 in 0 1k\n.tran 1u 10u\n", "V(in)", 1e-6, 1},
+        {"V1 in 0 PULSE(0 1)\nR1 in 0 1k\n.tran 1u 10u\n", "V(in)", 10e-6, 1},
+        {"V1 in 0 PULSE(0 1 0.5u)\nR1 in 0 1k\n.tran 1u 10u\n", "V(in)", 1e-6, 0.5},
+        {"V1 in 0 PULSE(0 1 0 0 0 2u)\nR1 in 0 1k\n.tran 1u 10u\n", "V(in)", 9e-6, 0},
+        // SIN: freq = 1 / tstop.
+        {"V1 in 0 SIN(0 1)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 25e-6, 1},
+        {"V1 in 0 SIN(0.5 1)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 75e-6, -0.5},
+        // The DC value for .op and .dc; the transient starts from the shape at t = 0.
+        {"V1 in 0 DC 1 SIN(0 1 1meg)\nR1 in 0 1k\n.op\n", "V(in)", op, 1},
+        {"V1 in 0 2 PULSE(0 1)\nR1 in 0 1k\n.op\n", "V(in)", op, 2},
+        {"V1 in 0 DC 1 SIN(0 1 1meg)\nR1 in 0 1k\n.tran 0.25u 1u\n", "V(in)", 0, 0},
+        {"V1 in 0 DC 1 SIN(0 1 1meg)\nR1 in 0 1k\n.tran 0.25u 1u\n", "V(in)", 0.25e-6, 1},
+        {"V1 in 0 SIN(0.5 1 1meg)\nR1 in 0 1k\n.op\n", "V(in)", op, 0.5},
+        {"V1 a 0 1\nV2 b 0 DC 3 SIN(0 1 1k)\nR1 a b 1k\n.dc V1 0 1 1\n.print V(a,b)\n", "V(a,b)", 1, -2},
+        {"I1 0 a DC 1m PULSE(0 1)\nR1 a 0 1k\n.op\n", "V(a)", op, 1},
+        // Print parts of a real value: magnitude, phase 0 or 180, decibels, real and imaginary part.
+        {"V1 in 0 -2\nR1 in 0 1k\n.op\n.print VM(in)\n", "VM(in)", op, 2},
+        {"V1 in 0 -2\nR1 in 0 1k\n.op\n.print VP(in)\n", "VP(in)", op, 180},
+        {"V1 in 0 2\nR1 in 0 1k\n.op\n.print VP(in)\n", "VP(in)", op, 0},
+        {"V1 in 0 -10\nR1 in 0 1k\n.op\n.print VDB(in)\n", "VDB(in)", op, 20},
+        {"V1 in 0 -2\nR1 in 0 1k\n.op\n.print VR(in)\n", "VR(in)", op, -2},
+        {"V1 in 0 -2\nR1 in 0 1k\n.op\n.print VI(in)\n", "VI(in)", op, 0},
+        {"V1 in 0 -2\nR1 in 0 1k\n.dc V1 -2 -2 1\n.print VM(in)\n", "VM(in)", -2, 2},
+        {"V1 in 0 2\nR1 in 0 1k\n.op\n.print IDB(V1)\n", "IDB(V1)", op, 20 * std::log10(2e-3)},
+        {"V1 in 0 2\nR1 in 0 1k\n.op\n.print IP(V1)\n", "IP(V1)", op, 180},
+        {"V1 in 0 PULSE(0 -1)\nR1 in 0 1k\n.tran 1u 2u\n.print VM(in) VP(in)\n", "VP(in)", 2e-6, 180},
+        // A mil is a thousandth of an inch.
+        {"I1 0 a 1\nR1 a 0 1mil\n.op\n", "V(a)", op, 25.4e-6},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto t = quietNetlist(c.lines)->run();
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_NEAR(valueAt(t[0], c.column, c.at), c.expected, 1e-9 * std::max(1.0, std::abs(c.expected)));
+    }
+}
+
+// The first line is the title, never a circuit line; one that reads like a
+// circuit line is warned about.
+TEST(HostNetlist, FirstLineIsTheTitle) {
+    struct Case {
+        std::string netlist;
+        bool warned;
+    } cases[] = {
+        {"Ids vs Vgs\nV1 a 0 1\nR1 a 0 1k\n.op\n", false},
+        {"* a comment title\nV1 a 0 1\nR1 a 0 1k\n.op\n", false},
+        {"\nV1 a 0 1\nR1 a 0 1k\n.op\n", false},
+        {".title RC\nV1 a 0 1\nR1 a 0 1k\n.op\n", false},
+        {"R2 a 0 1k\nV1 a 0 1\nR1 a 0 1k\n.op\n", true},
+        {"V2 a 0 PULSE(0 1)\nV1 a 0 1\nR1 a 0 1k\n.op\n", true},
+        {".options reltol=1e-4\nV1 a 0 1\nR1 a 0 1k\n.op\n", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.netlist);
+        auto nl = Netlist::parse(c.netlist);
+        EXPECT_EQ(nl->title(), c.netlist.substr(0, c.netlist.find('\n')));
+        EXPECT_EQ(nl->circuit().elements().size(), 2u); // the title's element is not in the circuit
+        ASSERT_EQ(nl->warnings().size(), c.warned ? 1u : 0u);
+        if (c.warned) EXPECT_NE(nl->warnings()[0].find("line 1 is the title"), std::string::npos) << nl->warnings()[0];
+        EXPECT_EQ(nl->run()[0].rows.size(), 1u);
+    }
+    // As in SPICE, a source with a shape and no DC value is named where the
+    // DC analyses take its value at t = 0.
+    struct NoDc {
+        std::string lines;
+        size_t warnings;
+    } noDc[] = {{"V1 a 0 SIN(0 1 1k)\nR1 a 0 1k\n.op\n", 1},
+                {"V1 a 0 SIN(0 1 1k)\nR1 a 0 1k\n.tran 1u 1m\n", 0},
+                {"V1 a 0 DC 0 SIN(0 1 1k)\nR1 a 0 1k\n.op\n", 0}};
+    for (auto& c : noDc) {
+        auto nl = Netlist::parse(titled(c.lines));
+        ASSERT_EQ(nl->warnings().size(), c.warnings) << c.lines;
+        if (c.warnings) EXPECT_EQ(nl->warnings()[0], "V1 has no DC value: .op, .dc and .ac use its value at t = 0");
+    }
+    // An error counts the title as line 1, and names a title that reads
+    // like a circuit line as a likely cause.
+    struct Failing {
+        std::string netlist, message;
+    } failing[] = {
+        {"title\nR1 a\n", "line 2: R1: expected two nodes and a value"},
+        {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc\n.op\n",
+         "line 3: N1: unknown model 'fixrc' (no .lib provides it) (line 1 is the title, not read as a circuit line: '.lib "},
+    };
+    for (auto& c : failing) {
+        try {
+            Netlist::parse(c.netlist);
+            ADD_FAILURE() << "accepted: " << c.netlist;
+        } catch (const NetlistError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+// A PWL value found from the last one (forward, back, repeated, at corners
+// and on vertical steps) is the one a scan of every corner finds.
+TEST(HostNetlist, PwlValueAgreesWithAScanOfItsCorners) {
+    Waveform w;
+    w.kind = Waveform::PWL;
+    for (int i = 0; i < 200; ++i) {
+        w.pwl.push_back({i * 0.5, std::sin(i * 0.7)});
+        if (i % 17 == 0) w.pwl.push_back({i * 0.5, 2.0 + i}); // a vertical step
+    }
+    auto scan = [&](double t) {
+        if (t <= w.pwl.front().first) return w.pwl.front().second;
+        for (size_t i = 1; i < w.pwl.size(); ++i)
+            if (t <= w.pwl[i].first) {
+                auto [t0, v0] = w.pwl[i - 1];
+                auto [t1, v1] = w.pwl[i];
+                return t1 > t0 ? v0 + (v1 - v0) * (t - t0) / (t1 - t0) : v1;
+            }
+        return w.pwl.back().second;
+    };
+    std::vector<double> times;
+    for (int k = -4; k < 420; ++k) times.push_back(k * 0.25);         // forward over corners and between them
+    for (int k = 420; k > -4; k -= 7) times.push_back(k * 0.25 + 0.1); // back
+    for (int k = 0; k < 300; ++k) times.push_back(std::fmod(k * 37.3, 105.0) - 2); // jumps
+    for (double t : times) ASSERT_EQ(w.value(t, AnalysisKind::TRAN), scan(t)) << t;
+    // The corners after a time: those within the window, in order.
+    std::vector<double> next;
+    w.breakpoints(10.0, 12.0, next);
+    EXPECT_EQ(next, (std::vector<double>{10.5, 11.0, 11.5, 12.0}));
+}
+
+// A netlist path that is not a readable regular file is refused by what it is,
+// before anything waits on it.
+TEST(HostNetlist, UnreadableNetlistsAreNamed) {
+    const std::string dir = ::testing::TempDir() + "vxr_netlist_paths";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string fifo = dir + "/fifo.cir", large = dir + "/large.cir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::resize_file((std::ofstream(large), large), (256u << 20) + 1); // sparse
+    struct Case {
+        std::string path;
+        std::string why;
+    } cases[] = {{dir, "a directory"},
+                 {fifo, "a FIFO"},
+                 {"/dev/zero", "a device"},
+                 {large, "larger than 256 MiB"},
+                 {dir + "/missing.cir", "No such file or directory"}};
+    for (auto& c : cases) {
+        try {
+            readNetlistFile(c.path);
+            ADD_FAILURE() << "read " << c.path;
+        } catch (const NetlistError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot read netlist '" + c.path + "': " + c.why);
+        }
+    }
+    // A file that reports no size and fails when read: the error, not an empty netlist.
+    try {
+        readNetlistFile("/proc/self/mem");
+        ADD_FAILURE() << "read /proc/self/mem";
+    } catch (const NetlistError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read netlist '/proc/self/mem': Input/output error");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -9,9 +9,13 @@ inline std::string fixture(const std::string& kind, int rev) {
     return std::string(VXR_FIXTURE_DIR) + "/fix" + kind + "_" + std::to_string(rev) + ".so";
 }
 
-// Parses a netlist with library messages kept quiet.
-inline std::unique_ptr<vxr::Netlist> quietNetlist(const std::string& text) {
-    auto nl = vxr::Netlist::parse(text);
+// A test circuit's netlist: its title line, then the circuit's lines.
+inline std::string titled(const std::string& lines) { return "* test circuit\n" + lines; }
+
+// Parses the netlist of a circuit's lines (a title line added) with library
+// messages kept quiet.
+inline std::unique_ptr<vxr::Netlist> quietNetlist(const std::string& lines) {
+    auto nl = vxr::Netlist::parse(titled(lines));
     nl->circuit().host().echoMessages = false;
     return nl;
 }

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Suite, ::testing::ValuesIn(suiteCases()),
 
 // A kilovolt through resistors: every point of a sweep in one or two iterations.
 TEST(LinearNetwork, KilovoltSweepTakesAtMostTwoIterationsPerPoint) {
-    auto nl = Netlist::parse("V1 a 0 DC 1000\nR1 a b 1k\nR2 b c 10\nR3 c 0 1meg\nI1 0 c DC 1m\n"
+    auto nl = Netlist::parse("* divider\nV1 a 0 DC 1000\nR1 a b 1k\nR2 b c 10\nR3 c 0 1meg\nI1 0 c DC 1m\n"
                              ".op\n.dc V1 -1000 1000 50\n");
     Simulator sim(nl->circuit());
     sim.operatingPoint();
@@ -98,7 +98,7 @@ TEST(SmallResistances, Converge) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.param) + " reltol " + c.reltol);
-        auto nl = Netlist::parse(std::string(".lib TORVEX_EN.so\n.options reltol=") + c.reltol +
+        auto nl = Netlist::parse(std::string("* TORVEX_EN\n.lib TORVEX_EN.so\n.options reltol=") + c.reltol +
                                  "\nVD d 0 DC 5\nVG g 0 DC 3\nN1 d g 0 t 0 v i TORVEX_EN " + c.param +
                                  "\nVI i 0 DC 0\n.op\n.print op i(VD)\n");
         nl->circuit().host().echoMessages = false;
@@ -144,7 +144,7 @@ TEST(Messages, NameTheAnalysisAndTheUnknown) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto nl = Netlist::parse(c.netlist);
+        auto nl = Netlist::parse(std::string("* ") + c.what + "\n" + c.netlist);
         nl->circuit().host().echoMessages = false;
         try {
             nl->run();
@@ -175,7 +175,7 @@ TEST(Messages, ValueBesideToleranceShowsTheDifference) {
 
 // -s counts: the AC frequencies, and load passes and solves beside the iterations.
 TEST(Statistics, CountFrequenciesLoadPassesAndSolves) {
-    auto nl = Netlist::parse("V1 a 0 DC 1 AC 1\nR1 a b 1k\nC1 b 0 1u\n.op\n.ac dec 10 1 100\n");
+    auto nl = Netlist::parse("* rc\nV1 a 0 DC 1 AC 1\nR1 a b 1k\nC1 b 0 1u\n.op\n.ac dec 10 1 100\n");
     auto tables = nl->run();
     const auto& st = nl->statistics();
     ASSERT_EQ(st.size(), 2u);
@@ -191,14 +191,14 @@ TEST(Statistics, CountFrequenciesLoadPassesAndSolves) {
 
 // The continuation strategies' parameters are .options.
 TEST(Options, SetTheContinuationParameters) {
-    auto nl = Netlist::parse(".options gminstart=1e-3 gminfactor=10 srcstep=0.05 srcstepfails=5 ptransteps=50\nR1 a 0 1k\n.op\n");
+    auto nl = Netlist::parse("* options\n.options gminstart=1e-3 gminfactor=10 srcstep=0.05 srcstepfails=5 ptransteps=50\nR1 a 0 1k\n.op\n");
     const DcContinuationOptions& d = nl->circuit().options().dc;
     EXPECT_EQ(d.gminStart, 1e-3);
     EXPECT_EQ(d.gminFactor, 10.0);
     EXPECT_EQ(d.srcStep, 0.05);
     EXPECT_EQ(d.srcStepFails, 5.0);
     EXPECT_EQ(d.ptranSteps, 50.0);
-    EXPECT_THROW(Netlist::parse(".options srcstep=-1\nR1 a 0 1k\n.op\n"), NetlistError);
+    EXPECT_THROW(Netlist::parse("* options\n.options srcstep=-1\nR1 a 0 1k\n.op\n"), NetlistError);
 }
 
 } // namespace

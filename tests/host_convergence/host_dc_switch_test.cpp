@@ -26,7 +26,7 @@ using vxr::testing::transistorLine;
 // The first two printed values of a netlist's operating point; iterations,
 // when given, gets its Newton iterations.
 std::pair<double, double> firstTwo(const std::string& text, int* iterations = nullptr) {
-    auto nl = Netlist::parse(text);
+    auto nl = Netlist::parse("* switch test circuit\n" + text);
     nl->circuit().host().echoMessages = false;
     auto t = nl->run();
     if (iterations) *iterations = nl->statistics().at(0).newtonIterations;
@@ -126,7 +126,7 @@ TEST(ThirdQuadrant, OperatingPointMatchesTheSweep) {
         SCOPED_TRACE(std::string(lib) + (sign > 0 ? " n" : " p"));
         const std::string head = std::string(".lib ") + lib + ".so\nVG g 0 DC 0\n" +
                                  transistorLine(lib, "N1", "d", "g", "0", std::string("NCELL=1e4 TYPE=") + (sign > 0 ? "1" : "-1"));
-        auto sweep = Netlist::parse(head + "VD d 0 DC 0\n.dc VD 0 " + std::to_string(-30 * sign) + " " +
+        auto sweep = Netlist::parse("* switch sweep\n" + head + "VD d 0 DC 0\n.dc VD 0 " + std::to_string(-30 * sign) + " " +
                                     std::to_string(-0.5 * sign) + "\n.print dc i(VD)\n");
         sweep->circuit().host().echoMessages = false;
         std::vector<Table> swept;

@@ -39,7 +39,7 @@ struct Waveforms {
 
 Waveforms runTransient(const std::string& text) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
-    auto nl = Netlist::parse(text, VXR_SUITE_DIR);
+    auto nl = Netlist::parse("* switching test circuit\n" + text, VXR_SUITE_DIR);
     nl->circuit().host().echoMessages = false;
     const AnalysisCmd* tran = nullptr;
     for (auto& a : nl->analyses())
@@ -711,7 +711,7 @@ double antisymmetricGrowthRate(Circuit& c, const Eigen::VectorXd& x) {
 TEST(PowerModuleOverlaps, DiesDriftApartOnlyByTheUnstableMode) {
     const int dies = 8;
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
-    auto nl = Netlist::parse(powerModule(dies), VXR_SUITE_DIR);
+    auto nl = Netlist::parse("* power module\n" + powerModule(dies), VXR_SUITE_DIR);
     Circuit& c = nl->circuit();
     c.host().echoMessages = false;
     const AnalysisCmd* tran = nullptr;

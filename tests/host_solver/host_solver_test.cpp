@@ -21,7 +21,7 @@ namespace {
 // The netlist with a solver chosen (ahead of any .end).
 std::unique_ptr<Netlist> withSolver(const std::string& text, SolverKind k) {
     setenv("VXR_LIBRARY_PATH", VXR_LIBRARY_DIRS, 1);
-    auto nl = Netlist::parse(std::string(".options solver=") + solverName(k) + "\n" + text);
+    auto nl = Netlist::parse(std::string("* solver test circuit\n.options solver=") + solverName(k) + "\n" + text);
     nl->circuit().host().echoMessages = false;
     return nl;
 }

@@ -90,7 +90,7 @@ std::string padElements(const Case& c) {
 }
 
 std::unique_ptr<Netlist> quiet(const std::string& text) {
-    auto nl = Netlist::parse(text);
+    auto nl = Netlist::parse("* LAMBRET test circuit\n" + text);
     nl->circuit().host().echoMessages = false;
     return nl;
 }

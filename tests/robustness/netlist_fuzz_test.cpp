@@ -171,19 +171,19 @@ INSTANTIATE_TEST_SUITE_P(Examples, NetlistFuzz,
 // error, or parses and stops with SimError, instead of reading past a vector,
 // converting an out-of-range double to an integer or running without end.
 TEST(NetlistFaults, AbsurdInputsFailCleanly) {
-    const std::string head = ".lib fixrc_187.so\nV1 in 0 PULSE(0 1 0 1n 1n 5n 10n)\nR1 in 0 1k\n";
+    const std::string head = "* absurd inputs\n.lib fixrc_187.so\nV1 in 0 PULSE(0 1 0 1n 1n 5n 10n)\nR1 in 0 1k\n";
     struct Case {
         std::string text;
         const char* error; // expected parse error; nullptr: parses
     } cases[] = {
         {head + "\f\n\v \r\r\n.op", nullptr}, // lines of other white space are blank
-        {head + ".dc V1 0 1e300 1e-300", "line 4: .dc: too many points (at most 1e+07)"},
-        {head + ".dc V1 -1e308 1e308 1e-308", "line 4: .dc: too many points (at most 1e+07)"},
-        {head + ".ac dec 1e6 1e-300 1e300", "line 4: .ac: too many points (at most 1e+07)"},
-        {head + ".ac oct 1e6 1 1e300", "line 4: .ac: too many points (at most 1e+07)"},
-        {head + ".tran 1u 1 0 1e-14", "line 4: .tran: too many time steps (tstop / tmax = 1e+14; at most 1e+07)"},
-        {head + ".options itl1=1e300\n.op", "line 4: option 'itl1' out of range"},
-        {head + ".options seed=-1\n.op", "line 4: option 'seed' out of range"},
+        {head + ".dc V1 0 1e300 1e-300", "line 5: .dc: too many points (at most 1e+07)"},
+        {head + ".dc V1 -1e308 1e308 1e-308", "line 5: .dc: too many points (at most 1e+07)"},
+        {head + ".ac dec 1e6 1e-300 1e300", "line 5: .ac: too many points (at most 1e+07)"},
+        {head + ".ac oct 1e6 1 1e300", "line 5: .ac: too many points (at most 1e+07)"},
+        {head + ".tran 1u 1 0 1e-14", "line 5: .tran: too many time steps (tstop / tmax = 1e+14; at most 1e+07)"},
+        {head + ".options itl1=1e300\n.op", "line 5: option 'itl1' out of range"},
+        {head + ".options seed=-1\n.op", "line 5: option 'seed' out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -199,7 +199,7 @@ TEST(NetlistFaults, AbsurdInputsFailCleanly) {
 TEST(NetlistFaults, TransientStopsAtItsStepLimitAndSaysWhen) {
     // A pulse period far below the smallest step keeps the step at its
     // minimum from 3.5 ns on; the message gives that time, not "0.000000".
-    auto nl = vxr::Netlist::parse(".lib fixrc_187.so\nV1 in 0 PULSE(0 1 3.5n 1p 1p 1p 1e-26)\nR1 in 0 1k\n.tran 1n 10n",
+    auto nl = vxr::Netlist::parse("* step limit\n.lib fixrc_187.so\nV1 in 0 PULSE(0 1 3.5n 1p 1p 1p 1e-26)\nR1 in 0 1k\n.tran 1n 10n",
                                   VXR_FIXTURE_DIR);
     nl->circuit().options().tranStepLimit = 1000;
     try {
@@ -218,7 +218,7 @@ TEST(NetlistFaults, TransientStopsAtItsStepLimitAndSaysWhen) {
 TEST(NetlistFaults, StepTooSmallNamesTheWorstTruncationError) {
     // No step can meet a truncation-error tolerance of 1e-30: the step
     // shrinks to its minimum, and the message names the capacitor's node.
-    auto nl = vxr::Netlist::parse(".lib fixrc_187.so\n.options trtol=1e-30\nV1 in 0 SIN(0 1 1meg)\n"
+    auto nl = vxr::Netlist::parse("* step too small\n.lib fixrc_187.so\n.options trtol=1e-30\nV1 in 0 SIN(0 1 1meg)\n"
                                   "N1 in out 0 fixrc R=1k C=1n\n.tran 10n 1u",
                                   VXR_FIXTURE_DIR);
     try {

@@ -48,7 +48,7 @@ TEST(CoreEnergyBalance, TemperatureRiseIsRthTimesDeliveredPower)
                                 "N1 d g s b tint 0 TORVEX_CORE TYPE=" + std::to_string(p.type) +
                                 " RTHCALC=2 ATH=0 RTH=" + std::to_string(rth) + " VDEP=0 " + p.extra + "\n" +
                                 ".op\n.print op v(tint) i(VD) i(VG) i(VS) i(VB)\n";
-        auto nl = vxr::Netlist::parse(net);
+        auto nl = vxr::Netlist::parse("* energy balance\n" + net);
         nl->circuit().host().echoMessages = false;
         const vxr::Table t = nl->run().at(0);
         // A source's current flows from its + node through it, so the

@@ -64,7 +64,7 @@ std::vector<vxr::Table> solve(const std::string& body)
 {
     const std::string net = std::string(".lib ") + TORVEX_EN_LIBRARY + "\n.lib " + TORVEX_LIBRARY +
                             "\n.options abstol=1e-9\n" + body + ".end\n";
-    auto nl = vxr::Netlist::parse(net);
+    auto nl = vxr::Netlist::parse("* TORVEX_EN test circuit\n" + net);
     nl->circuit().host().echoMessages = false;
     return nl->run();
 }

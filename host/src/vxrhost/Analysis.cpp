@@ -79,9 +79,10 @@ std::pair<std::string, std::string> valueBesideTolerance(double value, double to
 }
 
 double Probe::value(const Eigen::VectorXd& x) const {
-    if (kind == VOLTAGE) return (a >= 0 ? x[a] : 0.0) - (b >= 0 ? x[b] : 0.0);
-    if (unknown >= 0) return x[unknown];
-    return elem ? elem->current(x) : 0.0;
+    const double v = kind == VOLTAGE ? (a >= 0 ? x[a] : 0.0) - (b >= 0 ? x[b] : 0.0)
+                     : unknown >= 0  ? x[unknown]
+                                     : (elem ? elem->current(x) : 0.0);
+    return part == REAL ? v : partOf(v);
 }
 
 std::complex<double> Probe::phasor(const Eigen::VectorXcd& x) const {
@@ -979,14 +980,7 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
         }
         std::vector<double> row{f};
         for (auto& p : probes) {
-            std::complex<double> z = p.phasor(X);
-            switch (p.part) {
-            case Probe::REAL: row.push_back(z.real()); break;
-            case Probe::IMAG: row.push_back(z.imag()); break;
-            case Probe::MAG: row.push_back(std::abs(z)); break;
-            case Probe::PHASE: row.push_back(std::arg(z) * 180.0 / kPi); break;
-            case Probe::DB: row.push_back(20.0 * std::log10(std::abs(z))); break;
-            }
+            row.push_back(p.partOf(p.phasor(X)));
         }
         t.addRow(std::move(row));
     }

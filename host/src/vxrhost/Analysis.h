@@ -18,7 +18,8 @@ namespace vxr {
 // Something to print: a node voltage (difference), a current, or a raw unknown.
 struct Probe {
     enum Kind { VOLTAGE, CURRENT } kind = VOLTAGE;
-    enum Part { REAL, MAG, PHASE, DB, IMAG } part = REAL; // AC parts; REAL is the plain value otherwise
+    // The part printed (VR, VM, VP, VDB, VI); a real value is the phasor value + 0j.
+    enum Part { REAL, MAG, PHASE, DB, IMAG } part = REAL;
     int a = -1, b = -1;      // voltage: v(a) - v(b)
     Element* elem = nullptr; // current through an element
     int unknown = -1;        // current: a branch unknown
@@ -26,6 +27,8 @@ struct Probe {
 
     double value(const Eigen::VectorXd& x) const;
     std::complex<double> phasor(const Eigen::VectorXcd& x) const;
+    // The printed part of a value: phase in degrees, magnitude in decibels.
+    double partOf(std::complex<double> z) const;
 };
 
 // Most points a DC sweep or an AC analysis may have, and most time steps the

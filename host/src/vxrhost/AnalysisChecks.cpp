@@ -1,6 +1,7 @@
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/NameIndex.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -16,12 +17,21 @@ std::string num(double v) {
 
 std::string atMost() { return " (at most " + num(kMaxAnalysisPoints) + ")"; }
 
+// The analyses run with subnormal numbers flushed to zero (FloatMode.h): a
+// parameter below the smallest normal number would be zero there.
+void requireNormal(const char* analysis, const char* what, double v) {
+    if (std::fpclassify(v) == FP_SUBNORMAL)
+        throw SimError(std::string(analysis) + ": " + what + " " + num(v) + " is below the smallest normal number (" +
+                       num(DBL_MIN) + ")");
+}
+
 } // namespace
 
 long dcSweepSteps(const SweepSpec& s) {
     const double span = (s.stop - s.start) / s.step;
     if (s.step == 0 || span < 0) throw SimError(".dc: the step of " + s.source + " does not lead from start to stop");
     if (!(span <= kMaxAnalysisPoints)) throw SimError(".dc: too many points" + atMost());
+    requireNormal(".dc", ("the step of " + s.source).c_str(), s.step);
     return static_cast<long>(std::floor(span + 1e-9));
 }
 
@@ -50,6 +60,7 @@ double acSweepRows(const std::string& type, double points, double fstart, double
     if (!(fstart > 0) || !(fstop >= fstart))
         throw SimError(".ac: bad frequency range (fstart " + num(fstart) + ", fstop " + num(fstop) +
                        "; 0 < fstart <= fstop)");
+    requireNormal(".ac", "fstart", fstart);
     if (lin) return points;
     const double perDecade = oct ? points / std::log10(2.0) : points;
     const double steps = std::log10(fstop / fstart) * perDecade;
@@ -64,6 +75,9 @@ double tranRows(const TranSpec& t) {
                       : !(t.tstart < t.tstop) ? "tstart must be below tstop"
                       : !(t.tmax >= 0)        ? "tmax must not be negative"
                                               : nullptr;
+    requireNormal(".tran", "tstep", t.tstep);
+    requireNormal(".tran", "tstop", t.tstop);
+    requireNormal(".tran", "tmax", t.tmax);
     if (why)
         throw SimError(".tran: bad time parameters (tstep " + num(t.tstep) + ", tstop " + num(t.tstop) + ", tstart " +
                        num(t.tstart) + ", tmax " + num(t.tmax) + ": " + why + ")");

@@ -66,9 +66,13 @@ private:
 };
 
 // Time-dependent source waveform (DC value plus optional transient shape).
+// Arguments left out take SPICE's defaults from the transient's print step
+// and stop time (setTransientSpan); without them a left-out rise or fall is
+// instant and a pulse width or period endless.
 struct Waveform {
     enum Kind { DC, PULSE, PWL, SIN } kind = DC;
     double dc = 0.0;
+    bool dcGiven = false; // a DC value on the line: .op and .dc use it, not the shape at t = 0
     std::vector<double> args; // PULSE: v1 v2 td tr tf pw per; SIN: vo va freq td theta phase
     std::vector<std::pair<double, double>> pwl;
     double acMag = 0.0, acPhaseDeg = 0.0;
@@ -76,9 +80,24 @@ struct Waveform {
     double value(double t, AnalysisKind a) const;
     void breakpoints(double t0, double t1, std::vector<double>& out) const;
     std::complex<double> acPhasor() const;
+    // The transient's print step and stop time, from which left-out
+    // arguments take their values; 0 when unknown.
+    void setTransientSpan(double tstep, double tstop) {
+        tstep_ = tstep;
+        tstop_ = tstop;
+    }
 
 private:
     double arg(size_t i, double def) const { return i < args.size() ? args[i] : def; }
+    double pulse(double t) const;
+    double piecewise(double t) const;
+    double sine(double t) const;
+    // The first PWL corner at or after t, searched from cursor, which it moves there.
+    size_t seek(double t, size_t& cursor) const;
+    double tstep_ = 0.0, tstop_ = 0.0;
+    // Where the last value's and the last corner query's PWL search ended:
+    // time moves forward step by step, so the next search starts there.
+    mutable size_t valueCursor_ = 0, breakCursor_ = 0;
 };
 
 class VoltageSource : public Element {

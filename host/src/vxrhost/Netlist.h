@@ -12,17 +12,23 @@
 
 namespace vxr {
 
+namespace netlist {
+struct Line;
+struct Reader;
+} // namespace netlist
+
 // A netlist error; the text starts with "line N: ".
 struct NetlistError : SimError {
     using SimError::SimError;
 };
 
-// Parses a number with an engineering suffix (f p n u m k meg g t, any case)
+// Parses a number with an engineering suffix (f p n u m k meg mil g t, any case)
 // followed by optional unit letters ("10uF", "1k", "2.5meg"). Returns false
 // for anything else.
 bool parseNumber(const std::string& text, double& value);
 
-// The text of a netlist file; throws NetlistError when it cannot be read.
+// The text of a netlist file; throws NetlistError when it cannot be read (a
+// directory, a device, a FIFO, a read error) or is too large.
 std::string readNetlistFile(const std::string& path);
 
 struct AnalysisCmd {
@@ -60,6 +66,10 @@ public:
     static std::unique_ptr<Netlist> parseFile(const std::string& path);
 
     Circuit& circuit() { return *circuit_; }
+    // The first line, which SPICE reads as the title.
+    const std::string& title() const { return title_; }
+    // What the reader noticed without refusing the netlist, one line each.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     const std::vector<AnalysisCmd>& analyses() const { return analyses_; }
 
     // Runs every analysis in netlist order; throws SimError on failure.
@@ -83,12 +93,18 @@ public:
     };
 
 private:
+    void readBody(const std::vector<netlist::Line>& lines, netlist::Reader& r);
+    // Each analysis's sources, probes and output size; throws NetlistError.
+    void checkAnalyses() const;
     Probe makeProbe(const std::string& item, AnalysisCmd::Kind kind, int line) const;
 
     std::unique_ptr<Circuit> circuit_;
     std::vector<AnalysisCmd> analyses_;
     std::vector<std::pair<int, std::vector<PrintItem>>> prints_; // (kind or -1, items)
     std::vector<std::string> netlistNodes_;
+    std::vector<std::pair<std::string, Waveform*>> waveforms_; // the independent sources', by name
+    std::string title_;
+    std::vector<std::string> warnings_;
     std::vector<AnalysisStats> stats_;
     RowSink* rowSink_ = nullptr;
 };

@@ -1,0 +1,46 @@
+// A PWL source's cost per transient step as its corners grow from 1e3 to
+// 1e6. A transient steps onto every corner, a few steps per segment: each
+// step asks the value and the corners ahead, and every hundredth step goes
+// back (a rejected step). The time per step stays flat when a step finds its
+// corner in constant time on average.
+#include "vxrhost/BuiltinElements.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+// Steps per PWL segment.
+constexpr long kStepsPerSegment = 4;
+// One step in this many is rejected and taken again from the time before.
+constexpr long kRejectEvery = 100;
+
+void BM_PwlStep(benchmark::State& state) {
+    const long corners = state.range(0);
+    vxr::Waveform w;
+    w.kind = vxr::Waveform::PWL;
+    for (long i = 0; i < corners; ++i) w.pwl.push_back({static_cast<double>(i), static_cast<double>(i % 7)});
+    const long steps = kStepsPerSegment * (corners - 1);
+    const double h = 1.0 / kStepsPerSegment;
+    std::vector<double> next;
+    for (auto _ : state) {
+        double sum = 0;
+        for (long k = 0; k < steps; ++k) {
+            const double t = static_cast<double>(k) * h;
+            if (k % kRejectEvery == kRejectEvery - 1) sum += w.value(t + 2 * h, vxr::AnalysisKind::TRAN);
+            sum += w.value(t, vxr::AnalysisKind::TRAN);
+            next.clear();
+            w.breakpoints(t, t + 4 * h, next);
+            sum += static_cast<double>(next.size());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["per_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PwlStep)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,264 @@
+// Directive lines: settings, libraries, analyses and print lists, through a
+// table of directive parsers.
+#include "vxrhost/NetlistParts.h"
+#include "vxrhost/AnalysisChecks.h"
+#include "vxrhost/DcContinuation.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "VXR_Interface.h"
+
+namespace vxr::netlist {
+
+namespace {
+
+const std::map<std::string, int>& defaultNames() {
+    static const std::map<std::string, int> m = {
+        {"cross_timetol", VXR_DEFAULT_CROSS_TIMETOL}, {"cross_exprtol", VXR_DEFAULT_CROSS_EXPRTOL},
+        {"timer_tol", VXR_DEFAULT_TIMER_TOL},         {"idt_tol", VXR_DEFAULT_IDT_TOL},
+        {"idtmod_tol", VXR_DEFAULT_IDTMOD_TOL},       {"branchddt_scale", VXR_BRANCHDDT_SCALE},
+        {"ksmooth_const", VXR_KSMOOTH_CONST},         {"idt_scale", VXR_IDT_SCALE},
+        {"cross_rel_tol", VXR_CROSS_REL_TOL},         {"max_cross_attempts", VXR_MAX_CROSS_ATTEMPTS},
+        {"cross_options", VXR_CROSS_OPTIONS},         {"min_denom_val", VXR_MIN_DENOM_VAL},
+        {"max_numer_val", VXR_MAX_NUMER_VAL},         {"varthresh", VXR_VARTHRESH},
+        {"totalcount", VXR_DEFAULT_TOTALCOUNT}};
+    return m;
+}
+
+// The simulation parameters the model libraries' operators look up; a
+// .simparam of any other name would be read by nothing.
+const std::set<std::string>& knownSimParams() {
+    static const std::set<std::string> s = {"maxLaplace_d_Order", "maxLaplace_p_Order", "_transitionSourceScale",
+                                            "_transitionDisable"};
+    return s;
+}
+
+// A relative library path is looked up beside the netlist, then in the
+// directories of VXR_LIBRARY_PATH (colon-separated, -L first); throws
+// NetlistError naming every place searched when none holds it.
+std::string resolveLibrary(const std::string& path, const std::string& baseDir, int line) {
+    if (path.empty()) fail(line, "a library path is empty");
+    if (path[0] == '/') return path;
+    std::vector<std::string> tried{baseDir + "/" + path};
+    if (const char* env = std::getenv("VXR_LIBRARY_PATH")) {
+        std::string dirs = env;
+        for (size_t b = 0; b <= dirs.size();) {
+            size_t e = dirs.find(':', b);
+            if (e == std::string::npos) e = dirs.size();
+            if (e > b) tried.push_back(dirs.substr(b, e - b) + "/" + path);
+            b = e + 1;
+        }
+    }
+    std::string list;
+    for (auto& t : tried) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(t, ec)) return t;
+        list += (list.empty() ? "" : ", ") + t;
+    }
+    fail(line, "cannot find library '" + path + "' (searched: " + list + ")");
+}
+
+void parseLibrary(const Line& L, Reader& r) {
+    const auto& tok = L.tok;
+    if (tok.size() < 2) fail(L.number, lower(tok[0]) + " needs a library path");
+    std::string path = tok[1];
+    if (path.size() >= 2 && path.front() == '"') path = path.substr(1, path.size() - 2);
+    path = resolveLibrary(path, r.baseDir, L.number);
+    std::shared_ptr<ModelLibrary> lib;
+    try {
+        lib = ModelLibrary::open(path);
+    } catch (const SimError& e) {
+        fail(L.number, e.what());
+    }
+    auto [it, added] = r.libs.try_emplace(lower(lib->moduleName()), lib);
+    // Under an alias a second library of the module is fine; the module name stays the first's.
+    if (!added && it->second != lib && tok.size() < 3)
+        fail(L.number, "a second library of module '" + lib->moduleName() + "': '" + lib->path() + "' and '" +
+                           it->second->path() + "'");
+    if (tok.size() >= 3) r.libs[lower(tok[2])] = lib;
+}
+
+void parseTemp(const Line& L, Reader& r) {
+    if (L.tok.size() != 2) fail(L.number, ".temp needs one temperature");
+    r.c.options().temp = temperature(L.tok[1], L.number, ".temp");
+}
+
+// .options and .simparam: NAME=value pairs.
+void parseOptions(const Line& L, Reader& r) {
+    const auto& tok = L.tok;
+    Options& opt = r.c.options();
+    const bool simparam = lower(tok[0]) == ".simparam";
+    for (size_t i = 1; i < tok.size(); ++i) {
+        auto eq = tok[i].find('=');
+        std::string key = tok[i].substr(0, eq);
+        std::string lk = lower(key);
+        std::string val = eq == std::string::npos ? "" : tok[i].substr(eq + 1);
+        if (simparam || knownSimParams().count(key)) {
+            if (!knownSimParams().count(key)) {
+                std::string known;
+                for (auto& k : knownSimParams()) known += (known.empty() ? "" : ", ") + k;
+                fail(L.number, "unknown simulation parameter '" + shown(key) + "' (known: " + known + ")");
+            }
+            if (eq == std::string::npos) fail(L.number, "simulation parameter '" + key + "' needs a value");
+            opt.simParams[key] = number(val, L.number, key);
+            continue;
+        }
+        if (lk == "method") {
+            std::string m = lower(val);
+            opt.gear = m == "gear";
+            if (m == "trap" || m == "trapezoidal") opt.trapezoidal = true;
+            else if (m == "be" || m == "euler" || m == "gear") opt.trapezoidal = false;
+            else fail(L.number, "unknown integration method '" + val + "'");
+            continue;
+        }
+        if (lk == "solver") {
+            if (!parseSolver(lower(val), opt.solver)) fail(L.number, "unknown solver '" + val + "' (klu, sparselu or dense)");
+            if (!solverAvailable(opt.solver)) fail(L.number, "solver '" + val + "' is not built into this host");
+            continue;
+        }
+        if (eq == std::string::npos) fail(L.number, "option '" + key + "' needs a value");
+        double v = number(val, L.number, key);
+        // Counts and the seed must fit their integer types.
+        if (((lk == "itl1" || lk == "itl4") && !(std::fabs(v) <= 1e9)) ||
+            (lk == "seed" && !(v >= 0 && v <= 4294967295.0)) || (lk == "tranlimit" && !(v <= 1e15)))
+            fail(L.number, "option '" + key + "' out of range");
+        if (lk == "reltol") opt.reltol = v;
+        else if (lk == "vntol") opt.vntol = v;
+        else if (lk == "abstol") opt.abstol = v;
+        else if (lk == "chgtol") opt.chgtol = v;
+        else if (lk == "gmin") opt.gmin = v;
+        else if (lk == "trtol") opt.trtol = v;
+        else if (lk == "vlimit") opt.vlimit = v;
+        else if (lk == "itl1") opt.itl1 = static_cast<int>(v);
+        else if (lk == "itl4") opt.itl4 = static_cast<int>(v);
+        else if (lk == "tranlimit") opt.tranStepLimit = static_cast<long>(v);
+        else if (lk == "temp") opt.temp = temperature(val, L.number, "option 'temp'");
+        else if (lk == "tnom") opt.tnom = temperature(val, L.number, "option 'tnom'");
+        else if (lk == "seed") { opt.seed = static_cast<unsigned>(v); r.c.host().rng.seed(opt.seed); }
+        else if (double* dc = dcOption(opt, lk)) *dc = v;
+        else if (defaultNames().count(lk)) opt.defaults[defaultNames().at(lk)] = v;
+        else fail(L.number, "unknown option '" + key + "'");
+        if (!(v > 0) && lk != "seed" && lk != "temp" && lk != "tnom" && !defaultNames().count(lk)) fail(L.number, "option '" + key + "' must be positive");
+    }
+}
+
+AnalysisCmd& addAnalysis(const Line& L, Reader& r, AnalysisCmd::Kind kind) {
+    AnalysisCmd& a = r.analyses.emplace_back();
+    a.kind = kind;
+    a.line = L.number;
+    return a;
+}
+
+void parseOp(const Line& L, Reader& r) { addAnalysis(L, r, AnalysisCmd::OP); }
+
+void parseDc(const Line& L, Reader& r) {
+    const auto& tok = L.tok;
+    if (tok.size() != 5 && tok.size() != 9) fail(L.number, ".dc needs: source start stop step [source2 start2 stop2 step2]");
+    AnalysisCmd& a = addAnalysis(L, r, AnalysisCmd::DC);
+    a.source = tok[1];
+    a.a = number(tok[2], L.number, ".dc start");
+    a.b = number(tok[3], L.number, ".dc stop");
+    a.c = number(tok[4], L.number, ".dc step");
+    checked(L.number, [&] { return dcSweepSteps(SweepSpec{a.source, a.a, a.b, a.c}); });
+    if (tok.size() == 9) {
+        a.nested = true;
+        a.outer.source = tok[5];
+        a.outer.start = number(tok[6], L.number, ".dc start2");
+        a.outer.stop = number(tok[7], L.number, ".dc stop2");
+        a.outer.step = number(tok[8], L.number, ".dc step2");
+    }
+    checked(L.number, [&] { return dcSweepRows(SweepSpec{a.source, a.a, a.b, a.c}, a.nested ? &a.outer : nullptr); });
+}
+
+void parseAc(const Line& L, Reader& r) {
+    const auto& tok = L.tok;
+    if (tok.size() != 5) fail(L.number, ".ac needs: dec|oct|lin points fstart fstop");
+    AnalysisCmd& a = addAnalysis(L, r, AnalysisCmd::AC);
+    a.acType = lower(tok[1]);
+    const double points = number(tok[2], L.number, ".ac points");
+    a.a = number(tok[3], L.number, ".ac fstart");
+    a.b = number(tok[4], L.number, ".ac fstop");
+    checked(L.number, [&] { return acSweepRows(a.acType, points, a.a, a.b); });
+    a.points = static_cast<int>(points);
+}
+
+void parseTran(const Line& L, Reader& r) {
+    AnalysisCmd& a = addAnalysis(L, r, AnalysisCmd::TRAN);
+    std::vector<std::string> nums;
+    for (size_t i = 1; i < L.tok.size(); ++i) {
+        if (lower(L.tok[i]) == "uic") a.tran.uic = true;
+        else nums.push_back(L.tok[i]);
+    }
+    if (nums.size() < 2 || nums.size() > 4) fail(L.number, ".tran needs: tstep tstop [tstart [tmax]] [uic]");
+    a.tran.tstep = number(nums[0], L.number, ".tran tstep");
+    a.tran.tstop = number(nums[1], L.number, ".tran tstop");
+    if (nums.size() > 2) a.tran.tstart = number(nums[2], L.number, ".tran tstart");
+    if (nums.size() > 3) a.tran.tmax = number(nums[3], L.number, ".tran tmax");
+    checked(L.number, [&] { return tranRows(a.tran); });
+}
+
+// .print [op|dc|ac|tran] items; an item keeps its blanks inside parentheses ("V(a, b)").
+void parsePrint(const Line& L, Reader& r) {
+    int k = -1;
+    size_t first = 1;
+    if (L.tok.size() > 1) {
+        std::string t = lower(L.tok[1]);
+        if (t == "op") k = AnalysisCmd::OP;
+        else if (t == "dc") k = AnalysisCmd::DC;
+        else if (t == "ac") k = AnalysisCmd::AC;
+        else if (t == "tran") k = AnalysisCmd::TRAN;
+        if (k >= 0) first = 2;
+    }
+    const size_t blank = L.text.find_first_of(" \t");
+    std::vector<std::string> parts;
+    std::string cur;
+    int depth = 0;
+    for (char ch : L.text.substr(blank == std::string::npos ? L.text.size() : blank)) {
+        if (ch == '(') ++depth;
+        if (ch == ')') --depth;
+        if ((ch == ' ' || ch == '\t') && depth == 0) {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else if (ch != ' ' && ch != '\t') {
+            cur += ch;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    std::vector<Netlist::PrintItem> items;
+    for (size_t i = first - 1; i < parts.size(); ++i) items.push_back({parts[i], L.number});
+    if (items.empty()) fail(L.number, lower(L.tok[0]) + " needs at least one quantity");
+    r.prints.push_back({k, items});
+}
+
+constexpr Directive kDirectives[] = {
+    {".lib", Pass::SETTINGS, parseLibrary},
+    {".model_library", Pass::SETTINGS, parseLibrary},
+    {".temp", Pass::SETTINGS, parseTemp},
+    {".options", Pass::SETTINGS, parseOptions},
+    {".option", Pass::SETTINGS, parseOptions},
+    {".simparam", Pass::SETTINGS, parseOptions},
+    {".op", Pass::BODY, parseOp},
+    {".dc", Pass::BODY, parseDc},
+    {".ac", Pass::BODY, parseAc},
+    {".tran", Pass::BODY, parseTran},
+    {".print", Pass::BODY, parsePrint},
+    {".save", Pass::BODY, parsePrint},
+    {".probe", Pass::BODY, parsePrint},
+    {".title", Pass::IGNORED, nullptr},
+    {".end", Pass::END, nullptr},
+};
+
+} // namespace
+
+const Directive* findDirective(const std::string& name) {
+    for (const Directive& d : kDirectives)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+
+} // namespace vxr::netlist

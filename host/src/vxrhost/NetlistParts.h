@@ -1,0 +1,84 @@
+// The parts of the netlist reader shared between its files: logical lines
+// and their tokens, numbers in messages, and the state the element and
+// directive parsers read into.
+#pragma once
+
+#include "vxrhost/Netlist.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxr::netlist {
+
+std::string lower(std::string s);
+
+struct Line {
+    int number;
+    std::string text;
+    std::vector<std::string> tok; // text split on blanks
+};
+
+[[noreturn]] void fail(int line, const std::string& msg);
+
+// Splits on blanks; "(", ")" and "," separate too when splitParens is set.
+// Quoted strings stay one token (with the quotes). "a = b" becomes "a=b".
+std::vector<std::string> tokenize(const std::string& s, bool splitParens);
+
+// Netlist text in a message: its start only (and its length), control characters replaced.
+std::string shown(const std::string& s);
+
+// A number of the line; fails naming what it is for.
+double number(const std::string& s, int line, const std::string& what);
+
+// A temperature in degrees Celsius, above absolute zero.
+double temperature(const std::string& s, int line, const std::string& what);
+
+// The logical lines of a netlist after its title line, up to .end: comments
+// and blank lines dropped, "+" continuations joined, LF, CRLF or a lone CR
+// ending a line. title gets the first line.
+std::vector<Line> readLines(const std::string& text, std::string& title);
+
+// f() with a SimError it throws made a NetlistError of the line.
+template <class F>
+auto checked(int line, F f) {
+    try {
+        return f();
+    } catch (const NetlistError&) {
+        throw;
+    } catch (const SimError& e) {
+        fail(line, e.what());
+    }
+}
+
+// What the element and directive parsers read into.
+struct Reader {
+    Circuit& c;
+    std::vector<AnalysisCmd>& analyses;
+    std::vector<std::pair<int, std::vector<Netlist::PrintItem>>>& prints;
+    std::vector<std::pair<std::string, Waveform*>>& waveforms; // every independent source's, by name
+    std::string baseDir;
+    std::map<std::string, std::shared_ptr<ModelLibrary>> libs; // lower-case name -> library
+};
+
+// An element line, by its first letter.
+void parseElement(const Line& L, Reader& r);
+// Whether a line's first token names an element kind the reader knows.
+bool isElementName(const std::string& name);
+
+// When a directive is read: with the settings, before every element (so
+// that elements see the libraries and options), or in netlist order with the
+// elements. The line reader stops at an END directive.
+enum class Pass { SETTINGS, BODY, IGNORED, END };
+
+struct Directive {
+    const char* name;
+    Pass pass;
+    void (*parse)(const Line&, Reader&);
+};
+
+// The directive of a lower-case name, nullptr when there is none.
+const Directive* findDirective(const std::string& name);
+
+} // namespace vxr::netlist
