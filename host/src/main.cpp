@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 namespace {
@@ -28,9 +29,8 @@ int usageError(const std::string& why) {
     std::fprintf(stderr, "vxrsim: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
-} // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) return usageError("no netlist given");
     if (std::strcmp(argv[1], "describe") == 0) {
         if (argc != 3) return usageError("describe takes one library");
@@ -135,4 +135,17 @@ int main(int argc, char** argv) {
     if (rc != 0 && done < nl->analyses().size())
         std::fprintf(stderr, "vxrsim: %zu of %zu analyses not run\n", nl->analyses().size() - done, nl->analyses().size());
     return rc;
+}
+} // namespace
+
+// Last resort: whatever escapes is a message and a bad-input exit, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vxrsim: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vxrsim: unexpected failure\n");
+    }
+    return 2;
 }

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <fstream>
-#include <iterator>
 #include <limits.h>
 #include <map>
 #include <mutex>
@@ -92,11 +90,7 @@ std::shared_ptr<ModelLibrary> ModelLibrary::open(const std::string& path) {
     if (auto it = cache.find(key); it != cache.end()) return it->second;
 
     if (path.empty()) throw SimError("cannot load library '': no file named");
-    {
-        std::ifstream in(key, std::ios::binary);
-        if (!in) throw SimError("cannot load library '" + path + "': cannot read the file");
-        checkLibraryImage(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), path);
-    }
+    checkLibraryImage(readLibraryFile(key, path), path);
     void* h = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* e = dlerror();
