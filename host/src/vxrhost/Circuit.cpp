@@ -41,14 +41,44 @@ const char* severityName(int severity) {
     return (severity >= 0 && severity <= 5) ? names[severity] : "message";
 }
 
-void HostServices::message(int severity, const std::string& text, const std::string& instance) {
-    messages.push_back({severity, text, instance});
-    if (echoMessages) {
-        if (severity == 3 || severity == 4) // strobe and display output as plain text
-            std::fprintf(stderr, "%s\n", text.c_str());
-        else
-            std::fprintf(stderr, "%s: %s\n", severityName(severity), text.c_str());
+namespace {
+constexpr int kStrobe = 3, kDisplay = 4; // the model's own output
+
+void echo(const Message& m) {
+    std::string from;
+    if (!m.instance.empty()) from = "instance '" + m.instance + "'";
+    if (!m.where.empty()) from += (from.empty() ? "at " : " at ") + m.where;
+    if (!from.empty()) from += ": ";
+    // Strobe and display output as plain text, after where it came from.
+    if (m.severity == kStrobe || m.severity == kDisplay)
+        std::fprintf(stderr, "%s%s\n", from.c_str(), m.text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s%s\n", severityName(m.severity), from.c_str(), m.text.c_str());
+}
+} // namespace
+
+void HostServices::message(int severity, const std::string& text, const std::string& instance,
+                           const std::string& at) {
+    auto [it, added] = messageIndex_.try_emplace({severity, instance, text}, messages.size());
+    if (!added) {
+        if (messages[it->second].repeats++ == 0) repeated_.push_back(it->second);
+        return;
     }
+    messages.push_back({severity, text, instance, at});
+    if (echoMessages) echo(messages.back());
+}
+
+void HostServices::endAnalysis() {
+    if (echoMessages)
+        for (size_t i : repeated_) {
+            const Message& m = messages[i];
+            std::fprintf(stderr, "%s: instance '%s' repeated \"%s\" %ld more time%s in this analysis\n",
+                         m.severity == kStrobe || m.severity == kDisplay ? "note" : severityName(m.severity),
+                         m.instance.c_str(), m.text.c_str(), m.repeats, m.repeats == 1 ? "" : "s");
+        }
+    sweepSource.clear();
+    messageIndex_.clear();
+    repeated_.clear();
 }
 
 void HostServices::systemRequest(const std::string& request, int, const std::string& instance) {

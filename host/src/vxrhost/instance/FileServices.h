@@ -44,7 +44,7 @@ template <int R> struct FileServices {
         std::string t = text ? text : "";
         while (!t.empty() && t.back() == '\n') t.pop_back();
         if (t.empty()) return;
-        if (s) s->host->message(type, t, inst && inst->instName ? inst->instName : s->name());
+        if (s) s->host->message(type, t, inst && inst->instName ? inst->instName : s->name(), s->where());
     }
     static void cbProhibitConvergence(Inst* inst, SimIf* sim) {
         I* s = of(inst, sim);

@@ -45,6 +45,23 @@ public:
             if (f) std::fclose(f);
     }
 
+    // The point of the pass in progress, for messages: the time, the
+    // frequency, the sweep's value or the operating point.
+    std::string where() const {
+        if (!ctx) return "";
+        char buf[128];
+        switch (ctx->analysis) {
+        case AnalysisKind::TRAN: std::snprintf(buf, sizeof buf, "t = %.9g", ctx->time); break;
+        case AnalysisKind::AC: std::snprintf(buf, sizeof buf, "f = %.9g", ctx->freq); break;
+        case AnalysisKind::DC:
+            if (host->sweepSource.empty()) return "";
+            std::snprintf(buf, sizeof buf, "%s = %.9g", host->sweepSource.c_str(), host->sweepValue);
+            break;
+        case AnalysisKind::OP: return "the operating point";
+        }
+        return buf;
+    }
+
     // The faults stay out of line, off the loads' hot path.
     [[gnu::cold, gnu::noinline]] void fault(const char* what) {
         if (ctx && ctx->loadFault.empty()) ctx->loadFault = "instance '" + name() + "': " + what;
