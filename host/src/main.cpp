@@ -30,19 +30,21 @@ int usageError(const std::string& why) {
     return 2;
 }
 
+int describe(const char* path) {
+    try {
+        auto lib = vxr::ModelLibrary::open(path);
+        std::cout << vxr::describeLibrary(*lib);
+        return 0;
+    } catch (const vxr::SimError& e) {
+        std::fprintf(stderr, "vxrsim: %s\n", e.what());
+        return 2;
+    }
+}
+
 int run(int argc, char** argv) {
     if (argc < 2) return usageError("no netlist given");
-    if (std::strcmp(argv[1], "describe") == 0) {
-        if (argc != 3) return usageError("describe takes one library");
-        try {
-            auto lib = vxr::ModelLibrary::open(argv[2]);
-            std::cout << vxr::describeLibrary(*lib);
-            return 0;
-        } catch (const vxr::SimError& e) {
-            std::fprintf(stderr, "vxrsim: %s\n", e.what());
-            return 2;
-        }
-    }
+    if (std::strcmp(argv[1], "describe") == 0)
+        return argc == 3 ? describe(argv[2]) : usageError("describe takes one library");
     std::string csvPath, netlist;
     bool quiet = false, stats = false;
     for (int i = 1; i < argc; ++i) {
@@ -136,6 +138,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vxrsim: %zu of %zu analyses not run\n", nl->analyses().size() - done, nl->analyses().size());
     return rc;
 }
+
 } // namespace
 
 // Last resort: whatever escapes is a message and a bad-input exit, not an abort.
