@@ -42,6 +42,7 @@ const char* severityName(int severity) {
 }
 
 namespace {
+constexpr int kError = 2;                 // info, warning and error lie below it
 constexpr int kStrobe = 3, kDisplay = 4; // the model's own output
 
 void echo(const Message& m) {
@@ -60,6 +61,12 @@ void echo(const Message& m) {
 void HostServices::message(int severity, const std::string& text, const std::string& instance,
                            const std::string& at) {
     auto [it, added] = messageIndex_.try_emplace({severity, instance, text}, messages.size());
+    if (it->second >= messages.size()) { // the log was cleared by its reader
+        it->second = messages.size();
+        added = true;
+    }
+    if (severity >= 0 && severity <= kError)
+        lastReport_ = it->second;
     if (!added) {
         if (messages[it->second].repeats++ == 0) repeated_.push_back(it->second);
         return;
@@ -87,19 +94,18 @@ void HostServices::systemRequest(const std::string& request, int, const std::str
             exitRequested = true;
             exitInstance = instance;
             exitMessage.clear();
-            for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-                if (it->severity == 0 || it->severity == 1 || it->severity == 2) {
-                    // One line: a context line ("\n   [ instance ... ]") is joined with one space.
-                    for (size_t i = 0; i < it->text.size(); ++i) {
-                        if (it->text[i] != '\n') {
-                            exitMessage += it->text[i];
-                            continue;
-                        }
-                        while (i + 1 < it->text.size() && (it->text[i + 1] == ' ' || it->text[i + 1] == '\t')) ++i;
-                        exitMessage += ' ';
+            if (lastReport_ < messages.size()) {
+                // One line: a context line ("\n   [ instance ... ]") is joined with one space.
+                const std::string& text = messages[lastReport_].text;
+                for (size_t i = 0; i < text.size(); ++i) {
+                    if (text[i] != '\n') {
+                        exitMessage += text[i];
+                        continue;
                     }
-                    break;
+                    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+                    exitMessage += ' ';
                 }
+            }
         }
     } else if (request == "extrap") {
         ++extrapRequests;

@@ -4,6 +4,7 @@
 #include "vxrhost/HostRandom.h"
 #include "vxrhost/Options.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -69,6 +70,7 @@ struct HostServices {
 private:
     std::map<std::tuple<int, std::string, std::string>, size_t> messageIndex_; // this analysis's messages
     std::vector<size_t> repeated_; // those that repeated, in the order they first did
+    size_t lastReport_ = SIZE_MAX;  // the latest info, warning or error (a repeat included)
 };
 
 } // namespace vxr
