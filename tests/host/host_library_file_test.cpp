@@ -1,5 +1,6 @@
-// vxrsim given a path that is no library file, as `.lib` in a netlist and to
-// `describe`: each refused at once, with exit status 2 and the path named.
+// vxrsim given a path that is no library file (or one too large to be one),
+// as `.lib` in a netlist and to `describe`: each refused at once, with exit
+// status 2 and the path named.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,6 +92,11 @@ TEST_F(LibraryFile, SpecialFilesAreRefusedAtOnceNamingTheFile) {
     ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
     std::ofstream(unreadable) << "\x7f" "ELF";
     ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    // Sparse: larger than any library, and refused before a byte is read.
+    const std::string huge = dir_ + "/huge.so";
+    std::ofstream(huge) << "\x7f" "ELF";
+    ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
+    chmod(huge.c_str(), 0644);
     struct Case {
         std::string path;
         const char* why; // in the message
@@ -99,7 +105,8 @@ TEST_F(LibraryFile, SpecialFilesAreRefusedAtOnceNamingTheFile) {
                  {"/proc/self/mem", "cannot read the file", false},
                  {"/dev/zero", "a device", false},
                  {fifo, "a FIFO", false},
-                 {unreadable, "Permission denied", true}};
+                 {unreadable, "Permission denied", true},
+                 {huge, "more than a library may have", false}};
     for (const Case& c : cases) {
         const std::string netlist = dir_ + "/uses.cir";
         std::ofstream(netlist) << "library file case\n.lib " << c.path << "\nR1 a 0 1k\n.op\n.end\n";
