@@ -30,7 +30,12 @@ template <int R> struct FileServices {
 
     static I* of(Inst* inst, SimIf* sim) { return sim ? I::self(sim) : I::self(inst, nullptr); }
 
-    static double cbGetTemperature(Inst* inst, SimIf* sim) { return of(inst, sim)->host->options.temp + 273.15; }
+    // Asked in every load: the instance whose call is running is at hand,
+    // where the table's owner field lies on a line the load reads nothing else from.
+    static double cbGetTemperature(Inst* inst, SimIf* sim) {
+        const InstanceBase* s = g_current ? g_current : of(inst, sim);
+        return s->host->options.temp + 273.15;
+    }
     static unsigned long cbFormMask(SimIf*, int count, ...) {
         va_list ap;
         va_start(ap, count);
@@ -64,7 +69,7 @@ template <int R> struct FileServices {
         if (fd == 1) return stdout;
         if (fd == 2) return stderr;
         size_t i = static_cast<size_t>(fd - 3);
-        return (fd >= 3 && i < s->files.size()) ? s->files[i] : nullptr;
+        return (fd >= 3 && i < s->cold->files.size()) ? s->cold->files[i] : nullptr;
     }
     static int cbFileOpen(const char* name, const char* mode, FILE** stream, const char** openMode, int, Inst* inst, SimIf* sim) {
         I* s = of(inst, sim);
@@ -74,16 +79,16 @@ template <int R> struct FileServices {
             s->host->message(MessageTypeE_WARNING, std::string("cannot open file '") + (name ? name : "") + "'", s->name());
             return 0;
         }
-        s->files.push_back(f);
+        s->cold->files.push_back(f);
         if (stream) *stream = f;
         if (openMode) *openMode = m[0] == 'r' ? "r" : (m[0] == 'a' ? "a" : "w");
-        return static_cast<int>(s->files.size()) + 2;
+        return static_cast<int>(s->cold->files.size()) + 2;
     }
     static void cbFileClose(int fd, Inst* inst, SimIf* sim) {
         I* s = of(inst, sim);
-        if (fd >= 3 && static_cast<size_t>(fd - 3) < s->files.size() && s->files[fd - 3]) {
-            std::fclose(s->files[fd - 3]);
-            s->files[fd - 3] = nullptr;
+        if (fd >= 3 && static_cast<size_t>(fd - 3) < s->cold->files.size() && s->cold->files[fd - 3]) {
+            std::fclose(s->cold->files[fd - 3]);
+            s->cold->files[fd - 3] = nullptr;
         }
     }
     static void cbFileWrite(int fd, const char* text, Inst* inst, SimIf* sim) {

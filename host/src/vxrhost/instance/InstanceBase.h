@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,15 +36,19 @@ protected:
     Circuit& circuit_;
 
 public:
-    std::set<int> setupNodes; // unknowns made through pSetupNode
-    std::vector<std::string> simParamNames;
-    std::vector<FILE*> files; // host file descriptors fd-3
-    int wrongTarget = 0;
-
-    ~InstanceBase() override {
-        for (FILE* f : files)
-            if (f) std::fclose(f);
-    }
+    // What setup, files and parameters keep, apart from what a load reads:
+    // the instance's hot members stay within a few cache lines.
+    struct Cold {
+        std::set<int> setupNodes; // unknowns made through pSetupNode
+        std::vector<std::string> simParamNames;
+        std::vector<FILE*> files; // host file descriptors fd-3
+        int wrongTarget = 0;
+        ~Cold() {
+            for (FILE* f : files)
+                if (f) std::fclose(f);
+        }
+    };
+    const std::unique_ptr<Cold> cold = std::make_unique<Cold>();
 
     // The point of the pass in progress, for messages: the time, the
     // frequency, the sweep's value or the operating point.
@@ -106,7 +111,7 @@ public:
     // time-derivative variable.
     [[gnu::noinline]] void markDerivativeRow(const void* h, double rowScale) {
         const auto* r = static_cast<const RhsHandle*>(h);
-        if (r && r->magic == kRhsMagic && r->b < 0 && !isDerivative(r->a, rowScale) && setupNodes.count(r->a))
+        if (r && r->magic == kRhsMagic && r->b < 0 && !isDerivative(r->a, rowScale) && cold->setupNodes.count(r->a))
             circuit_.markDerivative(r->a, rowScale);
     }
     // Whether unknown i is already a time-derivative variable of row scale s.
@@ -196,7 +201,7 @@ public:
     }
     void addJac(const JacHandle& j, double v, bool charge) { ctx->addQuartet(charge ? ctx->C : ctx->G, j.slots, v); }
     [[gnu::cold, gnu::noinline]] void noteWrongTarget() {
-        if (wrongTarget++ == 0)
+        if (cold->wrongTarget++ == 0)
             host->message(MessageTypeE_WARNING,
                           "instance '" + name() + "' loads a value into a handle obtained for another target", name());
     }

@@ -128,7 +128,7 @@ public:
 
     bool limitGroup(LimitGroup& g) const override {
         g.terminals = terminalNodes_;
-        g.internals.assign(setupNodes.begin(), setupNodes.end());
+        g.internals.assign(cold->setupNodes.begin(), cold->setupNodes.end());
         g.internals.insert(g.internals.end(), isolated_.begin(), isolated_.end());
         return true;
     }

@@ -28,9 +28,9 @@ constexpr int kMaxSimParams = 16;
 
 template <class Inst, int K> double simParamValue(Inst*, double def) {
     InstanceBase* self = g_current;
-    if (!self || K >= static_cast<int>(self->simParamNames.size())) return def;
+    if (!self || K >= static_cast<int>(self->cold->simParamNames.size())) return def;
     auto& m = self->host->options.simParams;
-    const std::string& name = self->simParamNames[K];
+    const std::string& name = self->cold->simParamNames[K];
     auto it = m.find(name);
     if (it != m.end()) return it->second;
     if (name == kTransitionSourceScale && self->ctx) return self->ctx->srcScale;
@@ -179,13 +179,13 @@ template <int R> struct ParamServices {
     // The simulator parameters: the netlist's, up to kMaxSimParams, after
     // the transition source scale where the netlist does not set it.
     static void install(I& s, SimIf& sim) {
-        if (!s.host->options.simParams.count(kTransitionSourceScale)) s.simParamNames.push_back(kTransitionSourceScale);
+        if (!s.host->options.simParams.count(kTransitionSourceScale)) s.cold->simParamNames.push_back(kTransitionSourceScale);
         for (auto& kv : s.host->options.simParams) {
-            if (static_cast<int>(s.simParamNames.size()) >= kMaxSimParams) break;
-            s.simParamNames.push_back(kv.first);
+            if (static_cast<int>(s.cold->simParamNames.size()) >= kMaxSimParams) break;
+            s.cold->simParamNames.push_back(kv.first);
         }
         auto& table = s.params_.simParams;
-        fillSimParams<Inst>(table, s.simParamNames, std::make_integer_sequence<int, kMaxSimParams>{});
+        fillSimParams<Inst>(table, s.cold->simParamNames, std::make_integer_sequence<int, kMaxSimParams>{});
         sim.numOfSimParams = static_cast<int>(table.size());
         sim.pSimParamArray = table.empty() ? nullptr : table.data();
     }

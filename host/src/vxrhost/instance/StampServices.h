@@ -110,7 +110,7 @@ template <int R> struct StampServices {
             std::free(info);
         std::string n = s->name() + "." + (name ? name : "node");
         int pos = s->circuit().addUnknown(n, false);
-        s->setupNodes.insert(pos);
+        s->cold->setupNodes.insert(pos);
         SV* sv = newSV(s, n, pos);
         sv->pParent = inst;
         if (name) s->stamps_.setupNames.emplace_back(sv, name);
