@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 namespace {
@@ -88,21 +89,22 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
     if (vxr::stopSignal != 0) return 128 + vxr::stopSignal;
     return rc;
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) return usageError("no netlist given");
-    if (std::strcmp(argv[1], "describe") == 0) {
-        if (argc != 3) return usageError("describe takes one library");
-        try {
-            auto lib = vxr::ModelLibrary::open(argv[2]);
-            std::cout << vxr::describeLibrary(*lib);
-            return 0;
-        } catch (const vxr::SimError& e) {
-            std::fprintf(stderr, "vxrsim: %s\n", e.what());
-            return 2;
-        }
+int describe(const char* path) {
+    try {
+        auto lib = vxr::ModelLibrary::open(path);
+        std::cout << vxr::describeLibrary(*lib);
+        return 0;
+    } catch (const vxr::SimError& e) {
+        std::fprintf(stderr, "vxrsim: %s\n", e.what());
+        return 2;
     }
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) return usageError("no netlist given");
+    if (std::strcmp(argv[1], "describe") == 0)
+        return argc == 3 ? describe(argv[2]) : usageError("describe takes one library");
     installSignals();
     std::string csvPath, netlist;
     bool quiet = false, stats = false;
@@ -162,4 +164,18 @@ int main(int argc, char** argv) {
     }
     nl->circuit().host().echoMessages = !quiet;
     return runAnalyses(*nl, netlist, files.get(), stats);
+}
+
+} // namespace
+
+// Last resort: whatever escapes is a message and a bad-input exit, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vxrsim: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vxrsim: unexpected failure\n");
+    }
+    return 2;
 }

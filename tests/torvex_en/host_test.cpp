@@ -273,3 +273,47 @@ TEST(TorvexEnHost, OffStateOutputConductanceIsTheSlopeOfTheDcCurrent)
                 for (double g : re) EXPECT_NEAR(g, slope, 2e-3 * std::fabs(slope));
             }
 }
+
+// A warning the model gives at every point above its breakdown voltage is
+// kept and echoed once per analysis, with the instance and the point it
+// first came at, and its repeats counted and echoed at the analysis's end.
+TEST(TorvexEnHost, RepeatedWarningIsEchoedOnceWithItsPointAndCounted)
+{
+    const std::string net = std::string(".lib ") + TORVEX_EN_LIBRARY + "\nVD d 0 DC 30\nVG g 0 DC 5\n" +
+                            device("N1", true, "d", "g", "t", "VDSBR=20 RTHCALC=2 RTH=2") +
+                            ".dc VD 0 30 1\n.tran 1n 100n\n.end\n";
+    auto nl = vxr::Netlist::parse(net);
+    testing::internal::CaptureStderr();
+    const std::vector<vxr::Table> tables = nl->run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(tables.size(), 2u);
+    const std::string text = "Warning: voltage applied above breakdown voltage (20 V).";
+    struct Case {
+        const char* analysis;
+        const char* at; // the point's prefix
+        size_t points;
+    } cases[] = {{"DC sweep", "VD = ", tables[0].rows.size()}, {"transient", "t = ", tables[1].rows.size()}};
+    std::vector<const vxr::Message*> kept;
+    for (const vxr::Message& m : nl->circuit().host().messages)
+        if (m.text == text) kept.push_back(&m);
+    ASSERT_EQ(kept.size(), 2u) << err;
+    size_t from = 0;
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].analysis);
+        EXPECT_EQ(kept[k]->instance, "N1");
+        EXPECT_EQ(kept[k]->where.rfind(cases[k].at, 0), 0u) << kept[k]->where;
+        EXPECT_GT(kept[k]->repeats, 3);
+        EXPECT_LT(static_cast<size_t>(kept[k]->repeats), 4 * cases[k].points);
+        // Echoed once at its first point, then counted.
+        const std::string first = "instance 'N1' at " + kept[k]->where + ": " + text;
+        const std::string count = "instance 'N1' repeated \"" + text + "\" " + std::to_string(kept[k]->repeats) +
+                                  " more times in this analysis";
+        const size_t at = err.find(first, from), counted = err.find(count, from);
+        ASSERT_NE(at, std::string::npos) << err;
+        ASSERT_NE(counted, std::string::npos) << err;
+        EXPECT_LT(at, counted);
+        EXPECT_EQ(err.find(text, at + first.size()), counted + count.find(text));
+        from = counted + count.size();
+    }
+    EXPECT_EQ(err.find(text, from), std::string::npos);
+}

@@ -825,6 +825,8 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
         for (long k = 0; k <= ni; ++k) {
             const double v = inner.start + k * inner.step;
             wi->dc = v;
+            c_.host().sweepSource = inner.source; // messages name the point
+            c_.host().sweepValue = v;
             // Continuation: start from the line through the last two points,
             // then from the last point, then the DC fallbacks. Either start
             // is given up once it throws a model's internal node out of its

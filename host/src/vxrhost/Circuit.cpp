@@ -41,14 +41,51 @@ const char* severityName(int severity) {
     return (severity >= 0 && severity <= 5) ? names[severity] : "message";
 }
 
-void HostServices::message(int severity, const std::string& text, const std::string& instance) {
-    messages.push_back({severity, text, instance});
-    if (echoMessages) {
-        if (severity == 3 || severity == 4) // strobe and display output as plain text
-            std::fprintf(stderr, "%s\n", text.c_str());
-        else
-            std::fprintf(stderr, "%s: %s\n", severityName(severity), text.c_str());
+namespace {
+constexpr int kError = 2;                 // info, warning and error lie below it
+constexpr int kStrobe = 3, kDisplay = 4; // the model's own output
+
+void echo(const Message& m) {
+    std::string from;
+    if (!m.instance.empty()) from = "instance '" + m.instance + "'";
+    if (!m.where.empty()) from += (from.empty() ? "at " : " at ") + m.where;
+    if (!from.empty()) from += ": ";
+    // Strobe and display output as plain text, after where it came from.
+    if (m.severity == kStrobe || m.severity == kDisplay)
+        std::fprintf(stderr, "%s%s\n", from.c_str(), m.text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s%s\n", severityName(m.severity), from.c_str(), m.text.c_str());
+}
+} // namespace
+
+void HostServices::message(int severity, const std::string& text, const std::string& instance,
+                           const std::string& at) {
+    auto [it, added] = messageIndex_.try_emplace({severity, instance, text}, messages.size());
+    if (it->second >= messages.size()) { // the log was cleared by its reader
+        it->second = messages.size();
+        added = true;
     }
+    if (severity >= 0 && severity <= kError)
+        lastReport_ = it->second;
+    if (!added) {
+        if (messages[it->second].repeats++ == 0) repeated_.push_back(it->second);
+        return;
+    }
+    messages.push_back({severity, text, instance, at});
+    if (echoMessages) echo(messages.back());
+}
+
+void HostServices::endAnalysis() {
+    if (echoMessages)
+        for (size_t i : repeated_) {
+            const Message& m = messages[i];
+            std::fprintf(stderr, "%s: instance '%s' repeated \"%s\" %ld more time%s in this analysis\n",
+                         m.severity == kStrobe || m.severity == kDisplay ? "note" : severityName(m.severity),
+                         m.instance.c_str(), m.text.c_str(), m.repeats, m.repeats == 1 ? "" : "s");
+        }
+    sweepSource.clear();
+    messageIndex_.clear();
+    repeated_.clear();
 }
 
 void HostServices::systemRequest(const std::string& request, int, const std::string& instance) {
@@ -57,19 +94,18 @@ void HostServices::systemRequest(const std::string& request, int, const std::str
             exitRequested = true;
             exitInstance = instance;
             exitMessage.clear();
-            for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-                if (it->severity == 0 || it->severity == 1 || it->severity == 2) {
-                    // One line: a context line ("\n   [ instance ... ]") is joined with one space.
-                    for (size_t i = 0; i < it->text.size(); ++i) {
-                        if (it->text[i] != '\n') {
-                            exitMessage += it->text[i];
-                            continue;
-                        }
-                        while (i + 1 < it->text.size() && (it->text[i + 1] == ' ' || it->text[i + 1] == '\t')) ++i;
-                        exitMessage += ' ';
+            if (lastReport_ < messages.size()) {
+                // One line: a context line ("\n   [ instance ... ]") is joined with one space.
+                const std::string& text = messages[lastReport_].text;
+                for (size_t i = 0; i < text.size(); ++i) {
+                    if (text[i] != '\n') {
+                        exitMessage += text[i];
+                        continue;
                     }
-                    break;
+                    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+                    exitMessage += ' ';
                 }
+            }
         }
     } else if (request == "extrap") {
         ++extrapRequests;

@@ -4,8 +4,11 @@
 #include "vxrhost/HostRandom.h"
 #include "vxrhost/Options.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vxr {
@@ -19,10 +22,14 @@ struct NoiseReport {
 };
 
 // One severity-tagged message as received from a library (or the host).
+// A message an instance repeats within one analysis is kept once: where it
+// first came (the time, frequency or sweep point) and how often it came again.
 struct Message {
     int severity; // VXR_MessageTypeE
     std::string text;
     std::string instance;
+    std::string where;
+    long repeats = 0;
 };
 
 const char* severityName(int severity);
@@ -41,13 +48,29 @@ struct HostServices {
     int limiterCalls = 0, limitedSteps = 0; // the junction limiter: calls, and calls that limited
     HostRandom rng;
 
-    void message(int severity, const std::string& text, const std::string& instance);
+    // The DC sweep's source and its value at the point in progress (set by
+    // the sweep, cleared at the analysis's end).
+    std::string sweepSource;
+    double sweepValue = 0.0;
+
+    // Records a message and echoes it with its instance and point; a repeat
+    // of an earlier message of the same instance in this analysis is only
+    // counted.
+    void message(int severity, const std::string& text, const std::string& instance, const std::string& where = "");
+    // Echoes how often each message of the analysis that ended repeated,
+    // and starts counting afresh.
+    void endAnalysis();
     void systemRequest(const std::string& request, int code, const std::string& instance);
     // Throws SimError when a library asked to stop.
     void checkExit() const {
         if (exitRequested) throwExit();
     }
     [[noreturn]] void throwExit() const;
+
+private:
+    std::map<std::tuple<int, std::string, std::string>, size_t> messageIndex_; // this analysis's messages
+    std::vector<size_t> repeated_; // those that repeated, in the order they first did
+    size_t lastReport_ = SIZE_MAX;  // the latest info, warning or error (a repeat included)
 };
 
 } // namespace vxr

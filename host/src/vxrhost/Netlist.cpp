@@ -214,10 +214,12 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
             }
             partial.complete = false;
             partial.failure = e.what();
+            circuit_->host().endAnalysis();
             onTable(partial, a);
             throw;
         }
         collect();
+        circuit_->host().endAnalysis();
         onTable(t, a);
     }
 }
