@@ -279,7 +279,7 @@ TEST(TorvexEnHost, OffStateOutputConductanceIsTheSlopeOfTheDcCurrent)
 // first came at, and its repeats counted and echoed at the analysis's end.
 TEST(TorvexEnHost, RepeatedWarningIsEchoedOnceWithItsPointAndCounted)
 {
-    const std::string net = std::string(".lib ") + TORVEX_EN_LIBRARY + "\nVD d 0 DC 30\nVG g 0 DC 5\n" +
+    const std::string net = std::string("* repeated breakdown warning\n.lib ") + TORVEX_EN_LIBRARY + "\nVD d 0 DC 30\nVG g 0 DC 5\n" +
                             device("N1", true, "d", "g", "t", "VDSBR=20 RTHCALC=2 RTH=2") +
                             ".dc VD 0 30 1\n.tran 1n 100n\n.end\n";
     auto nl = vxr::Netlist::parse(net);
