@@ -37,8 +37,7 @@ double dcSweepRows(const SweepSpec& inner, const SweepSpec* outer) {
 Waveform& sweptWaveform(Circuit& c, const std::string& source) {
     Element* e = c.find(source);
     if (!e) throw SimError(".dc: no source '" + source + "' in the circuit");
-    if (auto* v = dynamic_cast<VoltageSource*>(e)) return v->waveform();
-    if (auto* i = dynamic_cast<CurrentSource*>(e)) return i->waveform();
+    if (Waveform* w = e->independentWaveform()) return *w;
     throw SimError(".dc: '" + source + "' is not an independent source");
 }
 
