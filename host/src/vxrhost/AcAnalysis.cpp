@@ -18,6 +18,7 @@ constexpr double kLastPointRounding = 1e-9;
 Table Simulator::ac(const std::string& type, int count, double fstart, double fstop, const std::vector<Probe>& probes) {
     const SolverFloatMode mode;
     acSweepRows(type, count, fstart, fstop);
+    checkSomethingToSolve(c_, ".ac");
     const double perDecade = type == "oct" ? count / std::log10(2.0) : count;
     Eigen::VectorXd x = operatingPoint();
     EvalContext ctx = makeContext(AnalysisKind::AC, VXR_ANALYSIS_AC);
@@ -70,6 +71,11 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
                 throw SimError(".ac at " + timeText(f) + " Hz: " + singularText(c_, singular->unknown(), true));
             solver.solveRefined(pattern, Y, X, &Ylo);
             ++linearSolves;
+            // An overflow fails the analysis as it fails the operating point.
+            for (Eigen::Index i = 0; i < X.size(); ++i)
+                if (!std::isfinite(X[i].real()) || !std::isfinite(X[i].imag()))
+                    throw SimError(".ac at " + timeText(f) + " Hz: a non-finite value in the equation of " +
+                                   unknownLabel(c_, static_cast<int>(i)));
         }
         std::vector<double> row{f};
         for (auto& p : probes) {

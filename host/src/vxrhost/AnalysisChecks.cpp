@@ -66,11 +66,18 @@ double tranRows(const TranSpec& t) {
     if (why)
         throw SimError(".tran: bad time parameters (tstep " + num(t.tstep) + ", tstop " + num(t.tstop) + ", tstart " +
                        num(t.tstart) + ", tmax " + num(t.tmax) + ": " + why + ")");
-    if (!(t.tstop / t.tstep <= kMaxAnalysisPoints))
-        throw SimError(".tran: too many output points (tstop / tstep = " + num(t.tstop / t.tstep) + "; at most " + num(kMaxAnalysisPoints) + ")");
+    // Rows before tstart are not written.
+    const double printed = (t.tstop - t.tstart) / t.tstep;
+    if (!(printed <= kMaxAnalysisPoints))
+        throw SimError(std::string(".tran: too many output points (") + (t.tstart > 0 ? "(tstop - tstart)" : "tstop") +
+                       " / tstep = " + num(printed) + "; at most " + num(kMaxAnalysisPoints) + ")");
     if (t.tmax > 0 && !(t.tstop / t.tmax <= kMaxAnalysisPoints))
         throw SimError(".tran: too many time steps (tstop / tmax = " + num(t.tstop / t.tmax) + "; at most " + num(kMaxAnalysisPoints) + ")");
     return (t.tstop - t.tstart) / t.tstep + 1.0;
+}
+
+void checkSomethingToSolve(const Circuit& c, const std::string& what) {
+    if (c.size() == 0) throw SimError(what + ": nothing to solve (the circuit has no node other than ground)");
 }
 
 void checkOutputSize(const std::string& kind, double rows, double columns) {

@@ -199,6 +199,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
     Waveform* wo = outer ? &sweptWaveform(c_, outer->source) : nullptr;
     const long no = outer ? dcSweepSteps(*outer) : 0;
     dcSweepRows(inner, outer);
+    checkSomethingToSolve(c_, ".dc");
     WaveformRestore restore;
     for (Waveform* w : {wi, wo})
         if (w) {

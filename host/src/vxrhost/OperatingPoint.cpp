@@ -1,5 +1,6 @@
 // The operating point: the continuation strategies of one DC point.
 #include "vxrhost/Analysis.h"
+#include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/FloatMode.h"
 #include "vxrhost/PointNewton.h"
 
@@ -51,6 +52,7 @@ Table& Simulator::startTable(const std::string& title) {
 }
 
 Table Simulator::op(const std::vector<Probe>& probes) {
+    checkSomethingToSolve(c_, ".op");
     Table& t = startTable("Operating point");
     for (auto& p : probes) t.columns.push_back(p.label);
     Eigen::VectorXd x = operatingPoint();

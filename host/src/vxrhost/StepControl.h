@@ -124,6 +124,9 @@ private:
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
     double stepLimit_ = 0.0; // steps tried before the run stops
     double stepsTried_ = 0;
+    // Tries in a row at or below the floor without a step taken at it.
+    long floorStall_ = 0;
+    bool atFloor(double h) const;
     double h_ = 0.0; // the next step asked for
     double dampedReach_ = 0.0; // a damped next step may end on a point this far away (0: none)
     // Why the step was last cut, for the message when it becomes too small

@@ -143,6 +143,7 @@ private:
 Table Simulator::tran(const TranSpec& setup, const std::vector<Probe>& probes) {
     const SolverFloatMode mode;
     tranRows(setup);
+    checkSomethingToSolve(c_, ".tran");
     resetStatistics();
     acceptedSteps.clear();
     TransientRun(*this, setup, probes).run();
