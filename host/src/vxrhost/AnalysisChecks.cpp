@@ -16,13 +16,20 @@ std::string num(double v) {
 
 std::string atMost() { return " (at most " + num(kMaxAnalysisPoints) + ")"; }
 
+// A sweep whose span is within this fraction of a step short of a whole
+// number of steps ends on its stop value: the division's rounding.
+constexpr double kStepCountRounding = 1e-9;
+// Most points per decade, per octave or in all of an AC sweep (the message
+// below gives it).
+constexpr double kMaxAcPointsPerUnit = 1e6;
+
 } // namespace
 
 long dcSweepSteps(const SweepSpec& s) {
     const double span = (s.stop - s.start) / s.step;
     if (s.step == 0 || span < 0) throw SimError(".dc: the step of " + s.source + " does not lead from start to stop");
     if (!(span <= kMaxAnalysisPoints)) throw SimError(".dc: too many points" + atMost());
-    return static_cast<long>(std::floor(span + 1e-9));
+    return static_cast<long>(std::floor(span + kStepCountRounding));
 }
 
 double dcSweepRows(const SweepSpec& inner, const SweepSpec* outer) {
@@ -44,7 +51,7 @@ Waveform& sweptWaveform(Circuit& c, const std::string& source) {
 double acSweepRows(const std::string& type, double points, double fstart, double fstop) {
     const bool lin = type == "lin", oct = type == "oct";
     if (!lin && !oct && type != "dec") throw SimError(".ac: unknown sweep type '" + type + "'");
-    if (!(points >= 1) || points != std::floor(points) || points > 1e6)
+    if (!(points >= 1) || points != std::floor(points) || points > kMaxAcPointsPerUnit)
         throw SimError(".ac: bad number of points (" + num(points) + "; a whole number from 1 to 1e6)");
     if (!(fstart > 0) || !(fstop >= fstart))
         throw SimError(".ac: bad frequency range (fstart " + num(fstart) + ", fstop " + num(fstop) +

@@ -24,8 +24,10 @@ std::string singularText(const Circuit& c, int unknown, bool ac) {
 }
 
 std::pair<std::string, std::string> valueBesideTolerance(double value, double tol) {
+    // From a short value up to the digits that tell any two doubles apart.
+    constexpr int kLeastDigits = 3, kDoubleDigits = 17;
     char v[32], t[32], a[32];
-    for (int digits = 3; digits <= 17; ++digits) {
+    for (int digits = kLeastDigits; digits <= kDoubleDigits; ++digits) {
         std::snprintf(v, sizeof v, "%.*g", digits, value);
         std::snprintf(a, sizeof a, "%.*g", digits, std::abs(value));
         std::snprintf(t, sizeof t, "%.*g", digits, tol);
