@@ -51,6 +51,9 @@ struct SweepSpec {
 std::string timeText(double t);
 // An unknown in a message: "node 'name'" or "branch 'name'".
 std::string unknownLabel(const Circuit& c, int unknown);
+// A singular matrix at the unknown; ac: at a frequency, where a resonance is
+// singular too.
+std::string singularText(const Circuit& c, int unknown, bool ac = false);
 
 // A value and its tolerance as a message prints them: with the digits that
 // tell them apart (never "residual 1e-06, tolerance 1e-06" for two values).
@@ -156,6 +159,8 @@ private:
     void noteNonConvergence(const Eigen::VectorXd& F, const Eigen::VectorXd& tol, const Eigen::VectorXd& step,
                             const Eigen::VectorXd& x, const EvalContext& ctx, const Integration& in);
     class PointNewton;
+    class SweepRun;
+    class TransientRun;
     bool internalStrays(const Eigen::VectorXd& x, double margin) const;
     bool limitInternalSteps(const Eigen::VectorXd& x, Eigen::VectorXd& dx, Eigen::VectorXd& dxInternal,
                             bool terminalSpan) const;

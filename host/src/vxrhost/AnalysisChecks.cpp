@@ -24,6 +24,12 @@ void requireNormal(const char* analysis, const char* what, double v) {
         throw SimError(std::string(analysis) + ": " + what + " " + num(v) + " is below the smallest normal number (" +
                        num(DBL_MIN) + ")");
 }
+// A sweep whose span is within this fraction of a step short of a whole
+// number of steps ends on its stop value: the division's rounding.
+constexpr double kStepCountRounding = 1e-9;
+// Most points per decade, per octave or in all of an AC sweep (the message
+// below gives it).
+constexpr double kMaxAcPointsPerUnit = 1e6;
 
 } // namespace
 
@@ -32,7 +38,7 @@ long dcSweepSteps(const SweepSpec& s) {
     if (s.step == 0 || span < 0) throw SimError(".dc: the step of " + s.source + " does not lead from start to stop");
     if (!(span <= kMaxAnalysisPoints)) throw SimError(".dc: too many points" + atMost());
     requireNormal(".dc", ("the step of " + s.source).c_str(), s.step);
-    return static_cast<long>(std::floor(span + 1e-9));
+    return static_cast<long>(std::floor(span + kStepCountRounding));
 }
 
 double dcSweepRows(const SweepSpec& inner, const SweepSpec* outer) {
@@ -47,15 +53,14 @@ double dcSweepRows(const SweepSpec& inner, const SweepSpec* outer) {
 Waveform& sweptWaveform(Circuit& c, const std::string& source) {
     Element* e = c.find(source);
     if (!e) throw SimError(".dc: no source '" + source + "' in the circuit");
-    if (auto* v = dynamic_cast<VoltageSource*>(e)) return v->waveform();
-    if (auto* i = dynamic_cast<CurrentSource*>(e)) return i->waveform();
+    if (Waveform* w = e->independentWaveform()) return *w;
     throw SimError(".dc: '" + source + "' is not an independent source");
 }
 
 double acSweepRows(const std::string& type, double points, double fstart, double fstop) {
     const bool lin = type == "lin", oct = type == "oct";
     if (!lin && !oct && type != "dec") throw SimError(".ac: unknown sweep type '" + type + "'");
-    if (!(points >= 1) || points != std::floor(points) || points > 1e6)
+    if (!(points >= 1) || points != std::floor(points) || points > kMaxAcPointsPerUnit)
         throw SimError(".ac: bad number of points (" + num(points) + "; a whole number from 1 to 1e6)");
     if (!(fstart > 0) || !(fstop >= fstart))
         throw SimError(".ac: bad frequency range (fstart " + num(fstart) + ", fstop " + num(fstop) +
@@ -81,11 +86,18 @@ double tranRows(const TranSpec& t) {
     if (why)
         throw SimError(".tran: bad time parameters (tstep " + num(t.tstep) + ", tstop " + num(t.tstop) + ", tstart " +
                        num(t.tstart) + ", tmax " + num(t.tmax) + ": " + why + ")");
-    if (!(t.tstop / t.tstep <= kMaxAnalysisPoints))
-        throw SimError(".tran: too many output points (tstop / tstep = " + num(t.tstop / t.tstep) + "; at most " + num(kMaxAnalysisPoints) + ")");
+    // Rows before tstart are not written.
+    const double printed = (t.tstop - t.tstart) / t.tstep;
+    if (!(printed <= kMaxAnalysisPoints))
+        throw SimError(std::string(".tran: too many output points (") + (t.tstart > 0 ? "(tstop - tstart)" : "tstop") +
+                       " / tstep = " + num(printed) + "; at most " + num(kMaxAnalysisPoints) + ")");
     if (t.tmax > 0 && !(t.tstop / t.tmax <= kMaxAnalysisPoints))
         throw SimError(".tran: too many time steps (tstop / tmax = " + num(t.tstop / t.tmax) + "; at most " + num(kMaxAnalysisPoints) + ")");
     return (t.tstop - t.tstart) / t.tstep + 1.0;
+}
+
+void checkSomethingToSolve(const Circuit& c, const std::string& what) {
+    if (c.size() == 0) throw SimError(what + ": nothing to solve (the circuit has no node other than ground)");
 }
 
 void checkOutputSize(const std::string& kind, double rows, double columns) {

@@ -28,6 +28,10 @@ double acSweepRows(const std::string& type, double points, double fstart, double
 // the largest step leaves at most kMaxAnalysisPoints steps.
 double tranRows(const TranSpec& t);
 
+// Throws when the circuit has no unknown to solve for (every element between
+// ground and ground); what names the analysis (".op", ".dc", ".ac", ".tran").
+void checkSomethingToSolve(const Circuit& c, const std::string& what);
+
 // Throws when rows times columns exceeds kMaxOutputValues; kind is "op",
 // "dc", "ac" or "tran".
 void checkOutputSize(const std::string& kind, double rows, double columns);

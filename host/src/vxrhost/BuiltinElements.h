@@ -9,14 +9,6 @@
 
 namespace vxr {
 
-// A two-terminal linear element as the load pass stamps it in place: the
-// value (conductance or capacitance) between a and b, at the quartet's slots.
-struct LinearStamp {
-    int a, b;
-    double value;
-    Quartet q;
-};
-
 class Resistor : public Element {
 public:
     Resistor(std::string name, int a, int b, double r);
@@ -26,7 +18,10 @@ public:
     bool hasBreakpoints() const override { return false; }
     double current(const Eigen::VectorXd& x) const override;
     bool hasCurrent() const override { return true; }
-    LinearStamp stamp() const { return {a_, b_, g_, q_}; }
+    StampKind linearStamp(LinearStamp& s) const override {
+        s = {a_, b_, g_, q_};
+        return StampKind::CONDUCTANCE;
+    }
 
 private:
     int a_, b_;
@@ -41,7 +36,10 @@ public:
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
     bool hasBreakpoints() const override { return false; }
-    LinearStamp stamp() const { return {a_, b_, c_, q_}; }
+    StampKind linearStamp(LinearStamp& s) const override {
+        s = {a_, b_, c_, q_};
+        return StampKind::CAPACITANCE;
+    }
 
 private:
     int a_, b_;
@@ -110,8 +108,11 @@ public:
     void breakpoints(double t0, double t1, std::vector<double>& out) const override { w_.breakpoints(t0, t1, out); }
     int currentIndex() const override { return br_; }
     Waveform& waveform() { return w_; }
+    Waveform* independentWaveform() override { return &w_; }
     // Between two nodes, neither of them ground (a floating gate drive).
     bool floating() const { return p_ >= 0 && n_ >= 0; }
+    bool floatingSource() const override { return floating(); }
+    bool printsCurrentByDefault() const override { return true; }
 
 private:
     int p_, n_;
@@ -130,6 +131,7 @@ public:
     double current(const Eigen::VectorXd&) const override { return lastValue_; }
     bool hasCurrent() const override { return true; }
     Waveform& waveform() { return w_; }
+    Waveform* independentWaveform() override { return &w_; }
 
 private:
     int p_, n_;

@@ -238,11 +238,14 @@ void Circuit::setup() {
     for (; setupDone_ < elements_.size(); ++setupDone_) {
         Element* e = elements_[setupDone_].get();
         e->setup(*this);
-        if (const auto* r = dynamic_cast<const Resistor*>(e)) loadOrder_.push_back({LoadEntry::RESISTOR, r->stamp(), e});
-        else if (const auto* c = dynamic_cast<const Capacitor*>(e)) loadOrder_.push_back({LoadEntry::CAPACITOR, c->stamp(), e});
-        else {
+        LinearStamp stamp{};
+        switch (e->linearStamp(stamp)) {
+        case StampKind::CONDUCTANCE: loadOrder_.push_back({LoadEntry::RESISTOR, stamp, e}); break;
+        case StampKind::CAPACITANCE: loadOrder_.push_back({LoadEntry::CAPACITOR, stamp, e}); break;
+        case StampKind::LOAD:
             loadOrder_.push_back({LoadEntry::ELEMENT, {}, e});
             loadedElements_.push_back(e);
+            break;
         }
     }
     pattern_.addDiagonal(size());

@@ -8,6 +8,24 @@ namespace vxr {
 
 namespace {
 
+// gmin stepping's last stage: within this factor of gmin the conductance is
+// gmin (its own division rounds short of it).
+constexpr double kGminReached = 1.001;
+// gmin stepping's factor per stage once a stage failed: a failed stage asks
+// for smaller steps, and a decade is what a circuit's curves bend over.
+constexpr double kGminFailedFactor = 10.0;
+// Source stepping's step grows by this after a success and shrinks by this
+// squared after a failure: a failure costs more iterations than the success
+// that doubled into it saved.
+constexpr double kSourceStepGrowth = 2.0;
+constexpr double kSourceStepCut = 4.0;
+// Pseudo-transient's conductance after a failed step: a failure is far from
+// the solution, where a modest growth is not enough to hold the nodes.
+constexpr double kPtranGrowth = 8.0;
+// Pseudo-transient's conductance, over gmin, after its plain Newton step
+// failed below gmin: a decade above it to settle the point further.
+constexpr double kPtranSettle = 10.0;
+
 // Plain Newton from the start point.
 bool plainNewton(DcNewton& nw, Eigen::VectorXd& x) { return nw.solve(x); }
 
@@ -21,13 +39,13 @@ bool gminStepping(DcNewton& nw, Eigen::VectorXd& x) {
     Eigen::VectorXd xg = x;
     while (true) {
         if (nw.solve(x, g)) {
-            if (g <= o.gmin * 1.001) break;
+            if (g <= o.gmin * kGminReached) break;
             xg = x;
             g = std::max(g / factor, o.gmin);
-        } else if (factor > 10.0 && g < start) {
+        } else if (factor > kGminFailedFactor && g < start) {
             x = xg;
-            g *= factor / 10.0;
-            factor = 10.0;
+            g *= factor / kGminFailedFactor;
+            factor = kGminFailedFactor;
         } else {
             return false;
         }
@@ -44,12 +62,13 @@ bool gminStepping(DcNewton& nw, Eigen::VectorXd& x) {
 bool rampSources(DcNewton& nw, Eigen::VectorXd xs, Eigen::VectorXd& x, bool extrapolate) {
     const Options& o = nw.options();
     EvalContext& ctx = nw.context();
+    SourceScaleGuard scale(ctx, ctx.srcScale, ctx.floatingScale);
     double s = 0.0, ds = o.dc.srcStep, sp = -1.0;
     int fails = 0;
     Eigen::VectorXd xp; // the solution before xs, at scale sp
     while (s < 1.0) {
         const double sn = std::min(1.0, s + ds);
-        ctx.srcScale = sn;
+        scale.setScale(sn);
         Eigen::VectorXd xt = xs;
         bool ok = false;
         if (sp >= 0.0 && extrapolate) {
@@ -63,13 +82,12 @@ bool rampSources(DcNewton& nw, Eigen::VectorXd xs, Eigen::VectorXd& x, bool extr
             sp = s;
             xs = xt;
             s = sn;
-            ds = std::min(ds * 2, o.dc.srcStepMax);
+            ds = std::min(ds * kSourceStepGrowth, o.dc.srcStepMax);
         } else {
-            ds /= 4;
+            ds /= kSourceStepCut;
             if (ds < o.dc.srcStepMin || ++fails >= o.dc.srcStepFails) break;
         }
     }
-    ctx.srcScale = 1.0;
     if (s < 1.0) return false;
     x = xs;
     return true;
@@ -87,14 +105,9 @@ bool sourceStepping(DcNewton& nw, Eigen::VectorXd& x) { return rampSources(nw, E
 // starts from the line through the two before.
 bool floatingSourceStepping(DcNewton& nw, Eigen::VectorXd& x) {
     if (!nw.hasFloatingSource()) return false;
-    EvalContext& ctx = nw.context();
-    ctx.floatingScale = 1.0;
-    ctx.srcScale = 0.0;
+    const SourceScaleGuard scale(nw.context(), 0.0, 1.0);
     Eigen::VectorXd xs = Eigen::VectorXd::Zero(nw.size());
-    const bool ok = nw.solve(xs) && rampSources(nw, xs, x, true);
-    ctx.floatingScale = -1.0;
-    ctx.srcScale = 1.0;
-    return ok;
+    return nw.solve(xs) && rampSources(nw, xs, x, true);
 }
 
 } // namespace
@@ -128,14 +141,14 @@ bool pseudoTransientFrom(DcNewton& nw, Eigen::VectorXd& x, double g0, int firstG
                     early = false;
                     g /= shrink;
                 } else {
-                    g = o.gmin * 10; // the plain step failed: settle further
+                    g = o.gmin * kPtranSettle;
                 }
                 continue;
             }
             g /= shrink;
         } else {
             if (!converged && grows++ >= firstGrows) break;
-            g *= 8;
+            g *= kPtranGrowth;
             if (g > o.dc.ptranGMax) break;
         }
     }

@@ -11,6 +11,19 @@
 namespace vxr {
 
 class Circuit;
+struct Waveform;
+
+// A two-terminal linear element as the load pass stamps it in place: the
+// value (conductance or capacitance) between a and b, at the quartet's slots.
+struct LinearStamp {
+    int a, b;
+    double value;
+    Quartet q;
+};
+
+// How the load pass stamps an element: through its load, or in place as a
+// conductance or a capacitance (see Element::linearStamp).
+enum class StampKind { LOAD, CONDUCTANCE, CAPACITANCE };
 
 // The voltages of a nonlinear element that the Newton loop limits: its
 // internal nodes, whose steps are held near those of its terminals.
@@ -63,6 +76,17 @@ public:
         return i < 0 ? 0.0 : x[i];
     }
     virtual bool hasCurrent() const { return currentIndex() >= 0; }
+    // A conductance or capacitance between two nodes gives its stamp (after
+    // setup), which the load pass applies in place of a call to load.
+    virtual StampKind linearStamp(LinearStamp&) const { return StampKind::LOAD; }
+    // An independent source's waveform (what a DC sweep steps); nullptr for
+    // any other element.
+    virtual Waveform* independentWaveform() { return nullptr; }
+    // A voltage source between two nodes, neither of them ground (a floating
+    // gate drive, which source stepping may hold at its full value).
+    virtual bool floatingSource() const { return false; }
+    // Its current is printed where the netlist asks for no output.
+    virtual bool printsCurrentByDefault() const { return false; }
 
 private:
     std::string name_;

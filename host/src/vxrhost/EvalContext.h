@@ -34,15 +34,13 @@ struct Unknown {
     double chargeTol(const Options& o) const { return scale * o.chgtol; }
 };
 
-// The state handed to elements for one load pass.
-struct EvalContext {
+// What the host sets before a load pass: the analysis, the point and the
+// conditions the elements load at.
+struct EvalInputs {
     AnalysisKind analysis = AnalysisKind::OP;
     unsigned long mask = 0; // analysis query mask
     const Eigen::VectorXd* x = nullptr;
-    Eigen::VectorXd f, q;       // value and charge parts of the residual
-    Eigen::VectorXd fmag, qmag; // magnitudes of the contributions (tolerances)
     MatrixPattern* pattern = nullptr;
-    std::vector<double> G, C;   // per slot of the pattern
     bool loadMatrix = true;
     // Where set, the rounding of every addition into G and C is kept in
     // Glo and Clo: G + Glo is the exact sum of the terms each slot got, so
@@ -50,9 +48,8 @@ struct EvalContext {
     // terasiemens tie are not lost. Only a solve refined against G + Glo
     // uses them (AC); the other analyses leave it unset.
     bool carryRounding = false;
-    std::vector<double> Glo, Clo;
     double time = 0.0;
-    double srcScale = 1.0; // source stepping factor
+    double srcScale = 1.0; // source stepping factor (set through SourceScaleGuard)
     // Source stepping's factor of a voltage source between two nodes (a
     // floating gate drive); negative: srcScale.
     double floatingScale = -1.0;
@@ -61,6 +58,15 @@ struct EvalContext {
     bool initialStep = false;
     bool finalStep = false;  // the last point of a transient
     bool strobe = false;
+};
+
+// What a load pass produces: the equations at the point and the elements'
+// requests.
+struct EvalOutputs {
+    Eigen::VectorXd f, q;       // value and charge parts of the residual
+    Eigen::VectorXd fmag, qmag; // magnitudes of the contributions (tolerances)
+    std::vector<double> G, C;   // per slot of the pattern
+    std::vector<double> Glo, Clo; // their rounding, under carryRounding
     // Requests of the elements during the pass.
     bool prohibitConvergence = false;
     double boundStep = 0.0;            // smallest requested step bound (0: none)
@@ -75,7 +81,10 @@ struct EvalContext {
     };
     std::vector<DelayEntry> delayEntries;
     std::string loadFault;             // a library misused the loader (first fault)
+};
 
+// The state handed to elements for one load pass: its inputs and outputs.
+struct EvalContext : EvalInputs, EvalOutputs {
     void resize(int n);
     double sol(int i) const { return i < 0 ? 0.0 : (*x)[i]; }
     void addF(int r, double v) { if (r >= 0) { f.data()[r] += v; fmag.data()[r] += std::abs(v); } }
@@ -120,6 +129,31 @@ private:
     // M[s] += v with its rounding added to M's low part (M is G or C).
     void addCarried(std::vector<double>& M, int s, double v);
     void addQuartetCarried(std::vector<double>& M, const Quartet& q, double v);
+};
+
+// Sets the sources' scale for a scope (source stepping) and puts back the
+// scale found on entry when the scope ends, however it ends.
+class SourceScaleGuard {
+public:
+    SourceScaleGuard(EvalContext& ctx, double scale, double floating = -1.0)
+        : ctx_(ctx), scale_(ctx.srcScale), floating_(ctx.floatingScale) {
+        set(scale, floating);
+    }
+    ~SourceScaleGuard() { set(scale_, floating_); }
+    SourceScaleGuard(const SourceScaleGuard&) = delete;
+    SourceScaleGuard& operator=(const SourceScaleGuard&) = delete;
+    // floating: the scale of a voltage source between two nodes (negative:
+    // the same as the others).
+    void set(double scale, double floating = -1.0) {
+        ctx_.srcScale = scale;
+        ctx_.floatingScale = floating;
+    }
+    // The other sources' scale, the floating sources' left as they are.
+    void setScale(double scale) { ctx_.srcScale = scale; }
+
+private:
+    EvalContext& ctx_;
+    double scale_, floating_;
 };
 
 } // namespace vxr

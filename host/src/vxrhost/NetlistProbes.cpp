@@ -88,7 +88,7 @@ std::vector<Probe> Netlist::probesFor(AnalysisCmd::Kind kind) const {
             if (!u[i].isCurrent() && u[i].name.find('.') == std::string::npos)
                 out.push_back(makeProbe("V(" + u[i].name + ")", kind, 0));
         for (auto& e : circuit_->elements())
-            if (dynamic_cast<VoltageSource*>(e.get())) out.push_back(makeProbe("I(" + e->name() + ")", kind, 0));
+            if (e->printsCurrentByDefault()) out.push_back(makeProbe("I(" + e->name() + ")", kind, 0));
     }
     return out;
 }

@@ -28,10 +28,18 @@ constexpr double kFirstStepFraction = 0.1;
 // A step that would end within this fraction of itself short of the target
 // is stretched onto the target.
 constexpr double kStretch = 0.01;
-// Steps tried before the run stops, when .options tranlimit gives none: this
-// many plus kStepsPerLargestStep for every largest step of the run.
-constexpr double kBaseStepLimit = 1e6;
+// Steps tried before the run stops, when .options tranlimit gives none: the
+// steps the run can need, kStepsPerLargestStep for every largest step (or
+// print step) of the run, and after the start and each source corner the
+// crossing of the circuit's time scale at the floor (1 / kResolvedFraction
+// steps), each step after a rejected try.
 constexpr double kStepsPerLargestStep = 50.0;
+constexpr double kTriesPerFloorStep = 2.0;
+// Tries in a row at or below the floor without a step taken at it (Newton
+// failures, rejections, accepted steps cut below it) after which the run
+// stops: a step that cannot be taken at the floor is a circuit that cannot go
+// on, which steps below the floor only creep through.
+constexpr long kFloorStallTries = 1000;
 // An error this many times its tolerance at the floor step is a tolerance
 // that no step meets, not a fast mode: the step is cut further.
 constexpr double kWaivedErrorLimit = 1e12;
@@ -92,16 +100,13 @@ bool landsOn(double time, double point, double h, double minStep) {
 StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup_(setup) {
     const Options& o = c.options();
     hmax_ = setup.tmax > 0 ? setup.tmax : std::min(setup.tstep, setup.tstop / kLeastStepsPerRun);
-    // Steps tried, rejected ones included: a circuit that keeps the step
-    // near its minimum stops with an error instead of running on.
-    stepLimit_ = o.tranStepLimit > 0 ? static_cast<double>(o.tranStepLimit)
-                                     : kBaseStepLimit + kStepsPerLargestStep * std::ceil(setup.tstop / hmax_);
     hmin_ = minimumStep(setup);
     // The circuit's own time scale: the print step, the largest step and the
     // shortest segment of a source's waveform. A step below a small fraction
     // of it resolves nothing the circuit does; what still asks for one is a
     // mode far faster than the circuit, which the damped method follows.
     double timeScale = std::min(setup.tstep, hmax_);
+    double cornerCount = 0.0;
     for (auto& e : c.elements())
         if (e->hasBreakpoints()) waveforms_.push_back(e.get());
     for (Element* e : waveforms_) {
@@ -110,8 +115,14 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
         std::sort(corners.begin(), corners.end());
         for (size_t k = 1; k < corners.size(); ++k)
             if (corners[k] - corners[k - 1] > kTimeRounding * corners[k]) timeScale = std::min(timeScale, corners[k] - corners[k - 1]);
+        cornerCount += static_cast<double>(corners.size());
     }
     hfloor_ = std::max(kResolvedFraction * timeScale, kShortestStepInMinSteps * hmin_);
+    // Steps tried, rejected ones included: a circuit that keeps the step
+    // near its minimum stops with an error instead of running on.
+    stepLimit_ = o.tranStepLimit > 0 ? static_cast<double>(o.tranStepLimit)
+                                     : kStepsPerLargestStep * std::ceil(setup.tstop / std::min(hmax_, setup.tstep)) +
+                                           kTriesPerFloorStep / kResolvedFraction * (cornerCount + 1.0);
     h_ = initialStep();
 }
 
@@ -182,12 +193,21 @@ void StepController::countTry(double time, double h) {
         std::snprintf(buf, sizeof buf, " (limit %.0f steps tried, raised by .options tranlimit; step %.3g s; ", stepLimit_, h);
         throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
+    if (floorStall_ > kFloorStallTries) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, " (%ld steps tried in a row at or below the floor step %.3g s without one taken at it; step %.3g s; ",
+                      floorStall_, hfloor_, h);
+        throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
+    }
 }
+
+bool StepController::atFloor(double h) const { return h <= hfloor_ * (1 + kStepRounding); }
 
 void StepController::newtonFailed(std::string text, double h, bool secondOrder) {
     cut_ = StepCut(StepCut::NEWTON);
     cut_.newtonText = std::move(text);
     dampedReach_ = 0.0;
+    if (atFloor(h)) ++floorStall_;
     // At a small step the damped method is tried before the step is cut.
     if (!(secondOrder && h <= kDampedRetry * hfloor_)) h_ = h / kNewtonCut;
 }
@@ -242,6 +262,7 @@ bool StepController::admits(TruncationError& e, double h, int order, bool& damp)
         return true;
     }
     if (!(e.ratio > 1.0)) return true;
+    if (atFloor(h)) ++floorStall_;
     cut_ = StepCut(StepCut::TRUNCATION, e.worst, e.err, e.tol);
     dampedReach_ = 0.0;
     h_ = h * std::max(kLargestCut, errorScale(e.ratio, order));
@@ -277,6 +298,10 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
                               bool backToPlanned) {
     const double h = s.h;
     dampedReach_ = 0.0;
+    // A step below the floor that a point did not hold is one Newton
+    // failures cut there: the step has not got back to the floor.
+    if (h < hfloor_ * (1 - kStepRounding) && !(h < s.planned * (1 - kStepRounding))) ++floorStall_;
+    else floorStall_ = 0;
     const double grow = e.estimated ? std::min(kLargestGrowth, errorScale(e.ratio, order)) : kLargestGrowth;
     h_ = h * std::max(grow, kSmallestGrowth);
     // A step cut short onto a point says nothing against the step planned

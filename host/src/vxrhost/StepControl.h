@@ -114,6 +114,8 @@ public:
 
 private:
     double initialStep() const;
+    // The step h is the floor step (or below it).
+    bool atFloor(double h) const;
     [[noreturn]] void tooSmall(double time, double h, const StepCut& why) const;
 
     Circuit& c_;
@@ -124,6 +126,8 @@ private:
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
     double stepLimit_ = 0.0; // steps tried before the run stops
     double stepsTried_ = 0;
+    // Tries in a row at or below the floor without a step taken at it.
+    long floorStall_ = 0;
     double h_ = 0.0; // the next step asked for
     double dampedReach_ = 0.0; // a damped next step may end on a point this far away (0: none)
     // Why the step was last cut, for the message when it becomes too small

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace vxr {
 
@@ -19,6 +20,66 @@ constexpr double kRingingFloor = 1e-3;
 
 } // namespace
 
+// The coefficients of dq/dt = a0 q + hist at the method's second order,
+// from the last two accepted charges q1, q2 (h1 the step between them) and
+// the derivative qdot1 at the last.
+using SecondOrderCoefficients = void (*)(double h, double h1, const Eigen::VectorXd& q1, const Eigen::VectorXd& q2,
+                                         const Eigen::VectorXd& qdot1, double& a0, Eigen::VectorXd& hist);
+
+// What one integration method is: everything the transient asks of it
+// beyond the first-order step all of them share.
+struct IntegrationRule {
+    int order;
+    SecondOrderCoefficients secondOrder; // null for a first-order method
+    // The second order needs the charges of two accepted points.
+    bool needsTwoPoints;
+    // Local error constant over the trapezoidal rule's.
+    double errorScale;
+    // Leaves a stiff mode ringing: the order rule watches for it.
+    bool rings;
+    // See IntegrationMethod::returnsToPlannedStep.
+    bool returnsToPlannedStep;
+};
+
+namespace {
+
+void trapezoidalCoefficients(double h, double, const Eigen::VectorXd& q1, const Eigen::VectorXd&,
+                             const Eigen::VectorXd& qdot1, double& a0, Eigen::VectorXd& hist) {
+    a0 = 2.0 / h;
+    hist = -2.0 / h * q1 - qdot1;
+}
+
+// Variable-step BDF2: w = h / h1.
+void gearCoefficients(double h, double h1, const Eigen::VectorXd& q1, const Eigen::VectorXd& q2,
+                      const Eigen::VectorXd&, double& a0, Eigen::VectorXd& hist) {
+    const double w = h / h1;
+    a0 = (1.0 + 2.0 * w) / ((1.0 + w) * h);
+    hist = -(1.0 + w) / h * q1 + (w * w / ((1.0 + w) * h)) * q2;
+}
+
+// By Kind. Gear does not return to the planned step: its second order
+// loses accuracy and stability at a large step ratio.
+constexpr IntegrationRule kRules[] = {
+    {1, nullptr, false, 1.0, false, true},
+    {2, trapezoidalCoefficients, false, 1.0, true, true},
+    {2, gearCoefficients, true, kGearError / kTrapezoidalError, false, false},
+};
+static_assert(std::size(kRules) == IntegrationMethod::GEAR + 1);
+
+} // namespace
+
+IntegrationMethod::IntegrationMethod(Kind k) : rule_(&kRules[k]) {}
+
+IntegrationMethod IntegrationMethod::fromOptions(const Options& o) {
+    return IntegrationMethod(o.gear ? GEAR : o.trapezoidal ? TRAPEZOIDAL : EULER);
+}
+
+int IntegrationMethod::order() const { return rule_->order; }
+
+bool IntegrationMethod::returnsToPlannedStep() const { return rule_->returnsToPlannedStep; }
+
+bool IntegrationMethod::ready(int order) const { return order == 1 || !rule_->needsTwoPoints || haveTwo_; }
+
 void IntegrationMethod::restart(double t, const Eigen::VectorXd& x, const Eigen::VectorXd& q) {
     q1_ = q;
     qdot1_ = Eigen::VectorXd::Zero(q.size());
@@ -33,14 +94,8 @@ void IntegrationMethod::coefficients(int order, double h, double& a0, Eigen::Vec
     if (order == 1) {
         a0 = 1.0 / h;
         hist = -q1_ / h;
-    } else if (kind_ == TRAPEZOIDAL) {
-        a0 = 2.0 / h;
-        hist = -2.0 / h * q1_ - qdot1_;
     } else {
-        // Variable-step BDF2: w = h / h1.
-        const double w = h / h1_;
-        a0 = (1.0 + 2.0 * w) / ((1.0 + w) * h);
-        hist = -(1.0 + w) / h * q1_ + (w * w / ((1.0 + w) * h)) * q2_;
+        rule_->secondOrder(h, h1_, q1_, q2_, qdot1_, a0, hist);
     }
 }
 
@@ -77,7 +132,7 @@ void IntegrationMethod::chooseOrder(bool waived, const std::vector<char>& statef
 // new changes.
 bool IntegrationMethod::ringing(const std::vector<char>& stateful, const std::vector<Unknown>& u, const Options& o,
                                 double h) const {
-    if (!(order_ == 2 && kind_ == TRAPEZOIDAL && recent_.size() == kRingingPoints)) return false;
+    if (!(order_ == 2 && rule_->rings && recent_.size() == kRingingPoints)) return false;
     const auto& r = recent_;
     for (size_t i = 0; i < u.size(); ++i) {
         const bool derivative = u[i].kind == Unknown::DERIVATIVE;
@@ -111,7 +166,7 @@ double IntegrationMethod::errorFactor(int order, double h, double h1, double h2)
     if (order == 1) return h / (h + h1);
     // The quadratic predictor's error is h (h + h1) (h + h1 + h2) x''' / 6.
     const double trap = h * h / (2.0 * (h + h1) * (h + h1 + h2));
-    return kind_ == GEAR ? trap * (kGearError / kTrapezoidalError) : trap;
+    return trap * rule_->errorScale;
 }
 
 Eigen::VectorXd IntegrationMethod::predictLatestLinearly() const {

@@ -13,13 +13,21 @@
 
 namespace vxr {
 
+struct IntegrationRule;
+
+// The one interface of the integration methods: what tells them apart is
+// each one's IntegrationRule, read here and nowhere else.
 class IntegrationMethod {
 public:
     enum Kind { EULER, TRAPEZOIDAL, GEAR };
-    explicit IntegrationMethod(Kind k) : kind_(k) {}
-    Kind kind() const { return kind_; }
+    explicit IntegrationMethod(Kind k);
+    // The method the options choose.
+    static IntegrationMethod fromOptions(const Options& o);
     // The order the method runs at once it has the history for it.
-    int order() const { return kind_ == EULER ? 1 : 2; }
+    int order() const;
+    // A step that a print point or breakpoint held short may return to the
+    // step planned before it.
+    bool returnsToPlannedStep() const;
     // The order the next step runs at.
     int stepOrder() const { return order_; }
 
@@ -29,7 +37,7 @@ public:
     // No step accepted since the last restart.
     bool fresh() const { return points_.size() == 1; }
     // At least the history the order needs.
-    bool ready(int order) const { return order == 1 || (kind_ == GEAR ? haveTwo_ : true); }
+    bool ready(int order) const;
     // dq/dt at the end of a step h = a0 q + hist.
     void coefficients(int order, double h, double& a0, Eigen::VectorXd& hist) const;
     // The unknowns predicted at tn from the accepted points.
@@ -63,7 +71,7 @@ public:
 private:
     bool ringing(const std::vector<char>& stateful, const std::vector<Unknown>& u, const Options& o, double h) const;
 
-    Kind kind_;
+    const IntegrationRule* rule_;
     Eigen::VectorXd q1_, q2_, qdot1_; // charges at the last two accepted points, derivative at the last
     double h1_ = 0.0;                 // the last accepted step
     bool haveTwo_ = false;
