@@ -86,7 +86,7 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
         ctx.C.resize(pattern.size(), 0.0);
     }
     assembleResidual(ctx, in, F);
-    if (loaded) assembleJacobian(ctx, x, in, true);
+    assembleJacobian(ctx, x, in, loaded);
     const auto& u = c_.unknowns();
     const int rows = static_cast<int>(F.size());
     tol.resize(rows);
@@ -107,8 +107,8 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
         largest = std::max(largest, r);
     }
     norm = largest;
+    // A pass without the matrix (a trial point) keeps the last one's.
     if (loaded) noteCurrentNoise(ctx);
-    else currentNoise_.setZero(rows);
 }
 
 // A branch current closes the KCL rows of its nodes, so it is determined no

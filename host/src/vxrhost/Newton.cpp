@@ -14,8 +14,9 @@ int firstNonFinite(const Eigen::VectorXd& v) {
     return 0;
 }
 
-// Halvings of the line search before it settles for the best trial.
-constexpr int kMaxHalvings = 20;
+// The smallest fraction of a step the line search tries before it settles
+// for the best trial.
+constexpr double kLeastStepFraction = 0x1p-20;
 // A Newton step this small a fraction of its tolerance is x's own rounding.
 constexpr double kNegligibleStep = 1e-9;
 // Consecutive cut steps after which a Newton run gives up on its own.
@@ -251,44 +252,103 @@ bool Simulator::NewtonRun::tryUnlimitedStep() {
     return true;
 }
 
-// Trial 0 is the whole (limited) step, then the internal nodes' part cut by
-// quarters, then the whole step halved; the first trial that passes is
-// taken, or else the best finite one. Leaves the point taken assembled in
-// xt_, Ft_, tolt_, normt_.
-Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double r0) {
-    double best = HUGE_VAL;
-    bool lastIsBest = false;
-    Search result = Search::CUT;
-    const int partial = sim_.limitGroups_.empty() ? 0 : kMaxInternalCuts;
-    for (int k = 0; k <= partial + kMaxHalvings; ++k) {
-        const double lambda = k == 0 ? 1.0 : k <= partial ? std::ldexp(1.0, -2 * k) : std::ldexp(1.0, partial - k);
-        if (k == 0) xt_ = x_ + dx_;
-        else if (k <= partial) xt_ = x_ + dx_ - (1.0 - lambda) * dxInternal_;
-        else xt_ = x_ + lambda * dx_;
-        sim_.assemble(ctx_, xt_, in_, gshunt_, Ft_, tolt_, normt_);
-        // A trial within the row tolerances passes whatever its level.
-        const double m = normt_ <= 1.0 && xt_.allFinite() ? 0.0 : level(Ft_);
-        lastIsBest = m < best;
-        if (lastIsBest) {
-            best = m;
-            bestX_ = xt_;
-        }
-        if (!(m < HUGE_VAL)) continue;
-        // Deuflhard's monotonicity test on the natural level, or the same
-        // decrease of the rows' residuals in units of their tolerances.
-        const double shrink = (1.0 - kMonotonicMargin * lambda) * (1.0 - kMonotonicMargin * lambda);
-        const bool residualFalls = in_.residualSearch && Ft_.cwiseQuotient(tolt_).squaredNorm() <= shrink * r0;
-        if (normt_ <= 1.0 || m <= shrink * m0 || residualFalls) {
-            result = k == 0 ? Search::WHOLE : Search::CUT;
-            break;
-        }
+// Loads a trial point xt_ into Ft_, tolt_, normt_: with its Jacobian where
+// the point is likely taken, from the right-hand sides alone where it is in
+// doubt (a point taken after such a load is loaded again in full).
+void Simulator::NewtonRun::loadTrial(bool full) {
+    ctx_.loadMatrix = full;
+    ctx_.rhsOnly = !full;
+    sim_.assemble(ctx_, xt_, in_, gshunt_, Ft_, tolt_, normt_);
+    ctx_.loadMatrix = true;
+    ctx_.rhsOnly = false;
+    trialFull_ = full;
+}
+
+// Loads xt_ as a trial at step fraction lambda and applies the restricted
+// monotonicity test (Deuflhard's) on the natural level, or the same decrease
+// of the rows' residuals in units of their tolerances; a trial within the
+// row tolerances passes whatever its level. Keeps the best finite trial.
+bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double r0) {
+    loadTrial(full);
+    const double m = normt_ <= 1.0 && xt_.allFinite() ? 0.0 : level(Ft_);
+    trialLevel_ = m;
+    lastIsBest_ = m < best_;
+    if (lastIsBest_) {
+        best_ = m;
+        bestX_ = xt_;
     }
-    if (!(best < HUGE_VAL)) return Search::FAILED;
-    if (!lastIsBest) {
+    if (!(m < HUGE_VAL)) return false;
+    const double shrink = (1.0 - kMonotonicMargin * lambda) * (1.0 - kMonotonicMargin * lambda);
+    const bool residualFalls = in_.residualSearch && Ft_.cwiseQuotient(tolt_).squaredNorm() <= shrink * r0;
+    return normt_ <= 1.0 || m <= shrink * m0 || residualFalls;
+}
+
+// How a run searches along a step that fails its test. A transient step
+// starts from the predictor's point, close to the solution, and a cut that
+// is needed at all is deep (a device crossing a kink of its curve): it
+// leaves the internal nodes' cuts as soon as they stop helping and cuts the
+// whole step by quarters. A DC point's run, far from its solution, creeps
+// onto it through every internal cut and halvings, which its continuation
+// strategies were tuned with.
+struct SearchPolicy {
+    // Each cut of the internal nodes' part must lower the level to this
+    // share of the last trial's; one that does not shows that the internal
+    // nodes are not what holds the step back.
+    double internalProgress;
+    // Each cut of the whole step multiplies it by this.
+    double cut;
+};
+constexpr SearchPolicy kTransientSearch{0.5, 0.25};
+constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5};
+
+// The line search: the whole (limited) step first, loaded in full since it
+// is taken on most iterations; then, where the step moves internal nodes,
+// their part cut by quarters while the cuts lower the level; then the whole
+// step cut. The first trial that passes is taken, or else the best finite
+// one. Leaves the point taken assembled in full in xt_, Ft_, tolt_, normt_.
+Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double r0) {
+    const SearchPolicy& policy = in_.active ? kTransientSearch : kDcSearch;
+    best_ = HUGE_VAL;
+    lastIsBest_ = false;
+    xt_ = x_ + dx_;
+    Search result = Search::WHOLE;
+    if (!tryPoint(1.0, true, m0, r0)) {
+        result = Search::CUT;
+        if (!cutInternalPart(policy.internalProgress, m0, r0)) cutWholeStep(policy.cut, m0, r0);
+    }
+    if (!(best_ < HUGE_VAL)) return Search::FAILED;
+    if (!lastIsBest_ || !trialFull_) {
         xt_ = bestX_;
-        sim_.assemble(ctx_, xt_, in_, gshunt_, Ft_, tolt_, normt_);
+        loadTrial(true);
     }
     return result;
+}
+
+// The internal nodes' part of the step cut by quarters (down to 1e-14 of
+// it: such a node's solution may sit microvolts beside a kink) while the
+// rest is taken whole, as long as each cut makes progress: the network's own
+// equations, linear in the terminals, stay solved while an internal node
+// barely determined between two saturated branches creeps onto its solution.
+bool Simulator::NewtonRun::cutInternalPart(double progress, double m0, double r0) {
+    if (sim_.limitGroups_.empty() || dxInternal_.isZero(0.0)) return false;
+    double previous = trialLevel_;
+    for (int k = 1; k <= kMaxInternalCuts; ++k) {
+        const double fraction = std::ldexp(1.0, -2 * k);
+        xt_ = x_ + dx_ - (1.0 - fraction) * dxInternal_;
+        if (tryPoint(fraction, false, m0, r0)) return true;
+        if (!(trialLevel_ < progress * previous)) return false;
+        previous = trialLevel_;
+    }
+    return false;
+}
+
+// The whole step cut by the given factor down to kLeastStepFraction.
+bool Simulator::NewtonRun::cutWholeStep(double cut, double m0, double r0) {
+    for (double lambda = cut; lambda >= kLeastStepFraction; lambda *= cut) {
+        xt_ = x_ + lambda * dx_;
+        if (tryPoint(lambda, false, m0, r0)) return true;
+    }
+    return false;
 }
 
 // Takes the point the line search settled on, then applies the give-up rules.

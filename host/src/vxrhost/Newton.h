@@ -5,6 +5,8 @@
 
 #include "vxrhost/Analysis.h"
 
+#include <cmath>
+
 namespace vxr {
 
 class Simulator::NewtonRun {
@@ -42,7 +44,11 @@ private:
 
     // Step limits and the line search.
     bool tryUnlimitedStep();
+    void loadTrial(bool full);
+    bool tryPoint(double lambda, bool full, double m0, double r0);
     Search lineSearch(double m0, double r0);
+    bool cutInternalPart(double progress, double m0, double r0);
+    bool cutWholeStep(double cut, double m0, double r0);
     Step adopt(Search search);
 
     // Give-up rules, checked after each step taken.
@@ -70,6 +76,10 @@ private:
     int damped_ = 0, stalled_ = 0;
     double norm_ = 0, normt_ = 0;
     double lowest_ = 0; // the lowest row residual so far, for in.stallLimit
+    // The line search: the best trial's level, the last trial's, whether the
+    // last trial is the best and was loaded with its Jacobian.
+    double best_ = HUGE_VAL, trialLevel_ = HUGE_VAL;
+    bool lastIsBest_ = false, trialFull_ = true;
     MatrixSolver<double>& solver_;
     // Outputs whose level a run with its nodes tied through gshunt ignores.
     const std::vector<char>* outputs_ = nullptr;
