@@ -66,7 +66,8 @@ double Simulator::stepTolerance(int i, double magnitude, const EvalContext& ctx,
 // linear in the terminals, stay solved while an internal node barely
 // determined between two saturated branches creeps onto a solution that may
 // sit microvolts beside a kink. When that does not get there either, the
-// whole step is halved, and the best finite trial is taken. The point is
+// whole step is cut (lineSearch), and the best finite trial is taken. Only
+// the whole step and the point taken are loaded with their Jacobian. The point is
 // accepted when the last step was the whole, unlimited Newton step and
 // within the value tolerances, and the residual after it within the row
 // tolerances.
