@@ -285,12 +285,12 @@ bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double 
 }
 
 // How a run searches along a step that fails its test. A transient step
-// starts from the predictor's point, close to the solution, and a cut that
-// is needed at all is deep (a device crossing a kink of its curve): it
-// leaves the internal nodes' cuts as soon as they stop helping and cuts the
-// whole step by quarters. A DC point's run, far from its solution, creeps
-// onto it through every internal cut and halvings, which its continuation
-// strategies were tuned with.
+// starts from the predictor's point, close to the solution: it leaves the
+// internal nodes' cuts as soon as they stop helping. A DC point's run, far
+// from its solution, creeps onto it through every internal cut, the search
+// its continuation strategies were tuned with. Both halve the whole step: a
+// deeper cut saves trials but takes smaller steps, and a switching circuit
+// then needs more iterations and time steps.
 struct SearchPolicy {
     // Each cut of the internal nodes' part must lower the level to this
     // share of the last trial's; one that does not shows that the internal
@@ -299,7 +299,7 @@ struct SearchPolicy {
     // Each cut of the whole step multiplies it by this.
     double cut;
 };
-constexpr SearchPolicy kTransientSearch{0.5, 0.25};
+constexpr SearchPolicy kTransientSearch{0.5, 0.5};
 constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5};
 
 // The line search: the whole (limited) step first, loaded in full since it
