@@ -59,8 +59,11 @@ TEST(AnalysisEnd, StepThatCannotProgressAtTheFloorEndsTheRun) {
     // the step.
     const Outcome o = runFirst("* stall\n.lib TORVEX_CORE.so\nV1 in 0 PULSE(0 5 1n 1n 1n 1n 4n)\nR1 in d 10\n"
                                "VG g 0 10\nN1 d g 0 0 t 0 TORVEX_CORE VBIDIODE1=1e300\n.tran 1n 5n\n");
-    EXPECT_TRUE(has(o.error, "too many time steps at t = ")) << o.error;
-    EXPECT_TRUE(has(o.error, "in a row at or below the floor step")) << o.error;
+    // Which rule ends it (the floor step, or tries in a row at the floor)
+    // depends on the search path; either names itself and what cut the step.
+    EXPECT_TRUE(has(o.error, "time step too small at t = ") ||
+                (has(o.error, "too many time steps at t = ") && has(o.error, "in a row at or below the floor step")))
+        << o.error;
     EXPECT_TRUE(has(o.error, "cut by Newton failures: no convergence (worst: node 'N1.")) << o.error;
     EXPECT_LT(o.tried, 2000) << o.error;
     EXPECT_FALSE(o.table.rows.empty());

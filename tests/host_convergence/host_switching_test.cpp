@@ -29,6 +29,7 @@ namespace {
 struct Waveforms {
     std::vector<std::vector<double>> rows;
     std::vector<std::string> labels;
+    double loadsPerIteration = 0.0; // load passes per Newton iteration
     int col(const std::string& label) const {
         for (size_t k = 0; k < labels.size(); ++k)
             if (labels[k] == label) return static_cast<int>(k) + 1;
@@ -55,6 +56,7 @@ Waveforms runTransient(const std::string& text) {
         r.rows.push_back(row);
     };
     sim.tran(tran->tran, probes);
+    r.loadsPerIteration = static_cast<double>(sim.loadPasses()) / std::max(sim.newtonIterations, 1);
     return r;
 }
 
@@ -97,6 +99,9 @@ std::vector<std::string> suiteCases(const std::string& kind) {
 
 class DoublePulse : public ::testing::TestWithParam<std::string> {};
 
+// Load passes per Newton iteration a switching transient may take.
+constexpr double kMaxLoadsPerIteration = 4.0;
+
 // 100 V, 100 uH, gate pulses 1-6 us and 11-16 us: the inductor current rises
 // at V/L while the device conducts, the drain clamps at the supply plus the
 // diode's drop while the diode freewheels, and the energy the supply and the
@@ -115,6 +120,9 @@ TEST_P(DoublePulse, FollowsTheCircuitsPhysics) {
     text.replace(text.rfind(key), key.size(), key + " RTHCALC=2 RTH=1e-3 CTH=1e-9" + extra); // the instance line
     Waveforms r;
     ASSERT_NO_THROW(r = runTransient(text));
+    // Trial points of the line search only where a step is in doubt: a
+    // Newton iteration costs a few loads, not a search of tens of them.
+    EXPECT_LE(r.loadsPerIteration, kMaxLoadsPerIteration);
     const double s = GetParam().find("_p_") != std::string::npos ? -1.0 : 1.0;
     const double vdd = 100 * s, L = 100e-6;
     const int d = r.col("v(d)"), g = r.col("v(g)"), gs = r.col("v(gs)"), t = r.col("v(t)"), ivdd = r.col("i(VDD)"),

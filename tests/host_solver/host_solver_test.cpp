@@ -548,4 +548,30 @@ TEST(SolverOption, NamesAndDefault) {
     EXPECT_THROW(withSolver("V1 a 0 1\nR1 a 0 1k\n.op\n.options solver=lapack\n", SolverKind::DENSE), NetlistError);
 }
 
+// Dies in parallel, each with pads in its gate and source, share the drain
+// and the gate drive: the matrix a transient step factors (G + C / 1 ns at
+// the start) keeps KLU's factors within a few entries per matrix entry, 32
+// dies as 8, however partial pivoting reorders the rows.
+TEST(MatrixSolver, ParallelDiesKeepTheFactorsSparse) {
+    if (!solverAvailable(SolverKind::KLU)) GTEST_SKIP() << "no KLU";
+    const double a0 = 1e9;
+    for (const char* dies : {"8", "32"}) {
+        SCOPED_TRACE(dies);
+        auto nl = withSolver(file((std::string("bench/switching/power_module_overlap_") + dies + ".cir").c_str()),
+                             SolverKind::KLU);
+        Circuit& c = nl->circuit();
+        c.setup();
+        EvalContext ctx;
+        ctx.analysis = AnalysisKind::TRAN;
+        const Eigen::VectorXd x = Eigen::VectorXd::Zero(c.size());
+        c.evaluate(ctx, x);
+        std::vector<double> values(c.pattern().size(), 0.0);
+        for (size_t s = 0; s < values.size(); ++s)
+            values[s] = (s < ctx.G.size() ? ctx.G[s] : 0.0) + a0 * (s < ctx.C.size() ? ctx.C[s] : 0.0);
+        MatrixSolver<double> solver(SolverKind::KLU);
+        ASSERT_EQ(solver.factor(c.pattern(), c.size(), values), nullptr);
+        EXPECT_LT(solver.factorEntries(), 4L * c.pattern().size());
+    }
+}
+
 } // namespace

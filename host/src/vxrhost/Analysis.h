@@ -127,6 +127,10 @@ private:
     };
     void assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, double gshunt, Eigen::VectorXd& F,
                   Eigen::VectorXd& tol, double& norm);
+    void assembleResidual(EvalContext& ctx, const Integration& in, Eigen::VectorXd& F);
+    void assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, bool loaded);
+    void noteCurrentNoise(const EvalContext& ctx);
+    class NewtonRun;
     bool newton(Eigen::VectorXd& x, EvalContext& ctx, const Integration& in, int maxIter, double gshunt);
     bool solveDc(Eigen::VectorXd& x, EvalContext& ctx);
     void resetStatistics();

@@ -42,6 +42,9 @@ struct EvalInputs {
     const Eigen::VectorXd* x = nullptr;
     MatrixPattern* pattern = nullptr;
     bool loadMatrix = true;
+    // A Newton trial point's pass (loadMatrix unset): a library loads through
+    // its right-hand-side-only entry where it has one.
+    bool rhsOnly = false;
     // Where set, the rounding of every addition into G and C is kept in
     // Glo and Clo: G + Glo is the exact sum of the terms each slot got, so
     // a device's picosiemens added into a slot that also holds a

@@ -17,6 +17,10 @@ namespace {
 // A refactorisation is kept while its reciprocal pivot growth stays above
 // this fraction of the last fresh factorisation's.
 constexpr double kGrowthLoss = 1e-3;
+// A fresh factor with more than this many times the entries its order's
+// analysis estimated (pivoting undid the fill-reducing order) is tried once
+// in a column order, which bounds the fill whatever rows the pivots take.
+constexpr double kPivotFill = 4.0;
 
 template <class T> struct Klu;
 template <> struct Klu<double> {
@@ -72,7 +76,8 @@ public:
         n_ = p.n;
         colStart_ = p.colStart;
         rowIndex_ = p.rowIndex;
-        symbolic_ = klu_analyze(n_, colStart_.data(), rowIndex_.data(), &common_);
+        orderChecked_ = false;
+        symbolic_ = analyzeWith(kMinimumDegree);
         if (!symbolic_) throw SimError("KLU: symbolic analysis failed (status " + std::to_string(common_.status) + ")");
     }
 
@@ -97,6 +102,7 @@ public:
             const int k = common_.singular_col >= 0 && common_.singular_col < n_ ? common_.singular_col : 0;
             return factorNaturalOr(x, colMax, k);
         }
+        if (!orderChecked_) tryColumnOrder(x);
         if (const int k = vanishingPivot(colMax); k >= 0) {
             klu_free_numeric(&numeric_, &common_);
             return factorNaturalOr(x, colMax, k);
@@ -117,6 +123,36 @@ public:
     }
 
 private:
+    // KLU's orderings: AMD on A + A', COLAMD on A.
+    static constexpr int kMinimumDegree = 0, kColumnMinimumDegree = 1;
+    klu_symbolic* analyzeWith(int ordering) {
+        common_.ordering = ordering;
+        klu_symbolic* s = klu_analyze(n_, colStart_.data(), rowIndex_.data(), &common_);
+        common_.ordering = kMinimumDegree;
+        return s;
+    }
+    // A minimum degree order of A + A' can fill far more under partial
+    // pivoting than its analysis estimates where many devices share a few
+    // nodes (dies in parallel); the column order is kept where its factor is
+    // smaller.
+    void tryColumnOrder(double* x) {
+        orderChecked_ = true;
+        const double fill = static_cast<double>(numeric_->lnz) + numeric_->unz;
+        if (fill <= kPivotFill * (symbolic_->lnz + symbolic_->unz)) return;
+        klu_symbolic* columns = analyzeWith(kColumnMinimumDegree);
+        if (!columns) return;
+        klu_numeric* num = K::factor(colStart_.data(), rowIndex_.data(), x, columns, &common_);
+        if (num && static_cast<double>(num->lnz) + num->unz < fill) {
+            klu_free_numeric(&numeric_, &common_);
+            klu_free_symbolic(&symbolic_, &common_);
+            numeric_ = num;
+            symbolic_ = columns;
+            return;
+        }
+        if (num) klu_free_numeric(&num, &common_);
+        klu_free_symbolic(&columns, &common_);
+    }
+
     // The column of the first pivot, in elimination order, that vanishes.
     int vanishingPivot(const double* colMax) const { return vanishingPivot(symbolic_, numeric_, colMax); }
     int vanishingPivot(const klu_symbolic* s, const klu_numeric* num, const double* colMax) const {
@@ -169,6 +205,7 @@ private:
     int n_ = 0;
     std::vector<int> colStart_, rowIndex_;
     double freshGrowth_ = 0.0;
+    bool orderChecked_ = false; // the first fresh factor of the pattern was checked for fill (tryColumnOrder)
 };
 
 } // namespace

@@ -118,7 +118,8 @@ public:
     }
 
     void load(EvalContext& ctx) override {
-        call(ctx, [&] { desc_->pGenLoad(inst_, &ldr_); });
+        if (ctx.rhsOnly && !ctx.loadMatrix && desc_->pGenLoadRHS) call(ctx, [&] { desc_->pGenLoadRHS(inst_, &ldr_); });
+        else call(ctx, [&] { desc_->pGenLoad(inst_, &ldr_); });
         const double g = host->options.gmin;
         for (int i : isolated_) {
             ctx.addF(i, g * ctx.sol(i));

@@ -1,0 +1,509 @@
+#include "vxrhost/Newton.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxr {
+
+namespace {
+
+// The first unknown whose entry of v is not finite (0 when all are).
+int firstNonFinite(const Eigen::VectorXd& v) {
+    for (Eigen::Index i = 0; i < v.size(); ++i)
+        if (!std::isfinite(v[i])) return static_cast<int>(i);
+    return 0;
+}
+
+// The smallest fraction of a step the line search tries before it settles
+// for the best trial.
+constexpr double kLeastStepFraction = 0x1p-20;
+// A Newton step this small a fraction of its tolerance is x's own rounding.
+constexpr double kNegligibleStep = 1e-9;
+// Consecutive cut steps after which a Newton run gives up on its own.
+constexpr int kMaxCutRun = 10;
+// Steps in a row with every row within tolerance but the step not, after
+// which a DC point's Newton carries the rounding of its matrix.
+constexpr int kUnsettledSteps = 2;
+// Quarterings of the internal nodes' part of a step (down to 1e-14 of it:
+// such a node's solution may sit microvolts beside a kink).
+constexpr int kMaxInternalCuts = 24;
+// The fall of the largest row residual that counts as progress for
+// Integration::stallLimit.
+constexpr double kStallFall = 0.5;
+// The restricted monotonicity test of a trial at step fraction lambda: its
+// level at most (1 - kMonotonicMargin lambda)^2 of the whole step's.
+constexpr double kMonotonicMargin = 0.25;
+
+} // namespace
+
+// The largest Newton step of unknown i that counts as converged at a value of
+// the given magnitude. A time-derivative variable is its charge's change over
+// the time step: once that charge is within its own tolerance the variable is
+// as well determined as the charge (a charge's rounding, divided by a small
+// step, is a sizeable current), and its row's residual keeps it consistent with it. A
+// branch current is as well determined as its nodes' rows (currentNoise_).
+double Simulator::stepTolerance(int i, double magnitude, const EvalContext& ctx, const Integration& in) const {
+    const Options& o = c_.options();
+    const Unknown& u = c_.unknowns()[i];
+    double t = o.reltol * magnitude + u.valueTol(o);
+    if (u.kind == Unknown::CURRENT && i < currentNoise_.size()) t = std::max(t, currentNoise_[i]);
+    if (in.active && u.kind == Unknown::DERIVATIVE)
+        t = std::max(t, std::abs(in.a0) * (o.reltol * std::abs(ctx.q[i]) + u.chargeTol(o)));
+    return t;
+}
+
+
+// Newton iterations from x. The step of each internal node of a nonlinear
+// element is first held near its terminals' steps (limitInternalSteps). A
+// trial is measured by the natural level function: the size, in units of the
+// value tolerances, of the correction that x's own Jacobian gives at the
+// trial. Unlike a residual norm it does not depend on how rows are scaled
+// (volts on a source's row against picoamperes on a node's), so a sweep's
+// new source value is not traded against a device row's kink. The whole
+// step is taken when it passes the monotonicity test on that level or its
+// residual is within tolerance. Otherwise the internal nodes' part of the
+// step is cut while the rest is taken whole: the network's own equations,
+// linear in the terminals, stay solved while an internal node barely
+// determined between two saturated branches creeps onto a solution that may
+// sit microvolts beside a kink. When that does not get there either, the
+// whole step is cut (lineSearch), and the best finite trial is taken. Only
+// the whole step and the point taken are loaded with their Jacobian. The point is
+// accepted when the last step was the whole, unlimited Newton step and
+// within the value tolerances, and the residual after it within the row
+// tolerances.
+bool Simulator::newton(Eigen::VectorXd& x, EvalContext& ctx, const Integration& in, int maxIter, double gshunt) {
+    NewtonRun run(*this, x, ctx, in, gshunt);
+    return run.run(maxIter);
+}
+
+Simulator::NewtonRun::NewtonRun(Simulator& sim, Eigen::VectorXd& x, EvalContext& ctx, const Integration& in,
+                                double gshunt)
+    : sim_(sim), x_(x), ctx_(ctx), in_(in), gshunt_(gshunt), n_(sim.c_.size()),
+      carryRoundingBefore_(ctx.carryRounding), carriable_(!in.active && n_ <= kCarriedLuMaxSize),
+      solver_(MatrixSolver<double>::of(sim.realSolver_, sim.c_.options().solver)) {
+    carried_ = carriable_ && in.carried && *in.carried;
+    sim_.fault_ = {};
+    sim_.evaluatedAtResult_ = false;
+}
+
+bool Simulator::NewtonRun::run(int maxIter) {
+    if (n_ == 0) return true;
+    ctx_.loadMatrix = true;
+    if (carried_) ctx_.carryRounding = true;
+    assembleAt(x_);
+    lowest_ = norm_;
+    for (int it = 0; it < maxIter; ++it) {
+        if (converged()) return sim_.evaluatedAtResult_ = true;
+        const Step step = iterate();
+        if (step == Step::CONVERGED) return sim_.evaluatedAtResult_ = true;
+        if (step == Step::FAILED) return false;
+        if (step == Step::CRAWLING) break;
+    }
+    if (converged()) return sim_.evaluatedAtResult_ = true;
+    sim_.noteNonConvergence(F_, tol_, dx_, x_, ctx_, in_);
+    sim_.fault_.held = held_;
+    return false;
+}
+
+// One factorisation and the step it gives, limited, searched and taken.
+Simulator::NewtonRun::Step Simulator::NewtonRun::iterate() {
+    if (carriable_ && !carried_ && !carryFailed_ && unsettled_ >= kUnsettledSteps) carry();
+    ++sim_.newtonIterations; // factorisations
+    if (!factor() || !solveNewtonStep()) return Step::FAILED;
+    const Options& o = sim_.c_.options();
+    const auto& u = sim_.c_.unknowns();
+    w_.resize(n_);
+    for (int i = 0; i < n_; ++i) w_[i] = o.reltol * std::abs(x_[i]) + u[i].valueTol(o);
+    // A run with its nodes tied through gshunt measures its level on the
+    // unknowns the rest of the circuit depends on: a model's monitor output
+    // copies a current that a step turning a channel on changes by orders
+    // of magnitude, and with its tolerance of picoamperes it would refuse
+    // every step that gets there.
+    outputs_ = gshunt_ > 0 ? &sim_.outputUnknowns() : nullptr;
+    bool negligible = false;
+    testStep(negligible);
+    // A step at the rounding of x (a linear circuit's second solve) is taken
+    // without a load at x + dx: x's evaluation stands for it.
+    if (small_ && negligible && norm_ <= 1.0 && !ctx_.prohibitConvergence) {
+        x_ += dx_;
+        return Step::CONVERGED;
+    }
+    const double m0 = wholeLevel();
+    const double r0 = F_.cwiseQuotient(tol_).squaredNorm(); // the rows' residuals, for in.residualSearch
+    dxWhole_ = dx_;
+    clamped_ = sim_.limitInternalSteps(x_, dx_, dxInternal_, in_.terminalSpan);
+    if (clamped_ && in_.strayLimit > 0 && !held_) held_ = sim_.internalStrays(x_ + dxWhole_, in_.strayLimit);
+    if (clamped_ && tryUnlimitedStep()) {
+        damped_ = 0;
+        return Step::TAKEN;
+    }
+    return adopt(lineSearch(m0, r0));
+}
+
+// A DC point whose matrix is singular in double precision, or whose
+// residuals stay within tolerance while its steps do not settle, is solved
+// from then on (in this run and the point's later ones) with each slot's
+// rounding carried and a double-double factorisation (CarriedLu): a leak far
+// below the rounding of a stiff cluster's diagonal sums still holds the
+// cluster.
+void Simulator::NewtonRun::carry() {
+    carried_ = true;
+    if (in_.carried) *in_.carried = true;
+    ctx_.carryRounding = true;
+    assembleAt(x_);
+}
+
+// Factors the Jacobian at x, in double precision or with its rounding carried.
+bool Simulator::NewtonRun::factor() {
+    MatrixPattern& pattern = sim_.c_.pattern();
+    for (int r = 0, bad = firstNonFiniteRow(pattern, ctx_.G, n_); r < n_; ++r)
+        if (r == bad || !std::isfinite(F_[r])) {
+            fail(NewtonFault::NON_FINITE, r);
+            return false;
+        }
+    std::shared_ptr<const SingularMatrix<double>> singular;
+    if (!carried_) {
+        singular = solver_.factor(pattern, n_, ctx_.G);
+        if (singular && carriable_ && !carryFailed_) carry();
+    }
+    if (carried_ && sim_.carriedLu_.factor(pattern, n_, ctx_.G, ctx_.Glo) >= 0) {
+        // Singular with the rounding carried too: named, or solved, as the
+        // double factorisation has it.
+        carried_ = false;
+        carryFailed_ = true;
+        if (in_.carried) *in_.carried = false;
+        singular = solver_.factor(pattern, n_, ctx_.G);
+    } else if (carried_) {
+        singular = nullptr;
+    }
+    if (singular) {
+        sim_.fault_ = {NewtonFault::SINGULAR, singular->column};
+        sim_.fault_.singular = std::move(singular);
+        return false;
+    }
+    return true;
+}
+
+void Simulator::NewtonRun::linearSolve(Eigen::VectorXd& v) {
+    if (carried_) sim_.carriedLu_.solve(v);
+    else solver_.solve(v);
+}
+
+bool Simulator::NewtonRun::solveNewtonStep() {
+    dx_ = -F_;
+    linearSolve(dx_);
+    ++sim_.linearSolves;
+    if (dx_.allFinite()) return true;
+    fail(NewtonFault::NON_FINITE, firstNonFinite(dx_));
+    return false;
+}
+
+void Simulator::NewtonRun::fail(NewtonFault::Kind kind, int unknown) { sim_.fault_ = {kind, unknown}; }
+
+// small_: every unknown's step within its value tolerance; negligible: within
+// kNegligibleStep of it.
+void Simulator::NewtonRun::testStep(bool& negligible) {
+    small_ = true;
+    negligible = true;
+    for (int i = 0; i < n_ && small_; ++i) {
+        const double t = sim_.stepTolerance(i, std::max(std::abs(x_[i]), std::abs(x_[i] + dx_[i])), ctx_, in_);
+        if (!(std::abs(dx_[i]) <= t)) small_ = false;
+        if (!(std::abs(dx_[i]) <= kNegligibleStep * t)) negligible = false;
+    }
+}
+
+void Simulator::NewtonRun::dropOutputs(Eigen::VectorXd& v) const {
+    if (outputs_)
+        for (int i = 0; i < n_; ++i)
+            if ((*outputs_)[i]) v[i] = 0.0;
+}
+
+// The natural level function: the size of the Newton correction that x's own
+// Jacobian gives at a point, in units of the value tolerances. Unlike a
+// weighted residual it does not depend on how rows are scaled (volts on a
+// source's row, picoamperes on a node's).
+double Simulator::NewtonRun::level(const Eigen::VectorXd& r) {
+    correction_ = r;
+    linearSolve(correction_);
+    ++sim_.linearSolves;
+    dropOutputs(correction_);
+    const double m = correction_.cwiseQuotient(w_).squaredNorm();
+    return std::isfinite(m) ? m : HUGE_VAL;
+}
+
+// The level of x itself (its correction is the whole step), before the limits.
+double Simulator::NewtonRun::wholeLevel() {
+    if (!outputs_) return dx_.cwiseQuotient(w_).squaredNorm();
+    correction_ = dx_;
+    dropOutputs(correction_);
+    return correction_.cwiseQuotient(w_).squaredNorm();
+}
+
+// A limited step whose whole, unlimited form already solves the equations (a
+// linear element's internal node, a differentiator's output after a fast
+// input) takes the unlimited one.
+bool Simulator::NewtonRun::tryUnlimitedStep() {
+    xt_ = x_ + dxWhole_;
+    sim_.assemble(ctx_, xt_, in_, gshunt_, Ft_, tolt_, normt_);
+    if (!(normt_ <= 1.0 && xt_.allFinite())) return false;
+    x_ = xt_;
+    F_ = Ft_;
+    tol_ = tolt_;
+    norm_ = normt_;
+    return true;
+}
+
+// Loads a trial point xt_ into Ft_, tolt_, normt_: with its Jacobian where
+// the point is likely taken, from the right-hand sides alone where it is in
+// doubt (a point taken after such a load is loaded again in full).
+void Simulator::NewtonRun::loadTrial(bool full) {
+    ctx_.loadMatrix = full;
+    ctx_.rhsOnly = !full;
+    sim_.assemble(ctx_, xt_, in_, gshunt_, Ft_, tolt_, normt_);
+    ctx_.loadMatrix = true;
+    ctx_.rhsOnly = false;
+    trialFull_ = full;
+}
+
+// Loads xt_ as a trial at step fraction lambda and applies the restricted
+// monotonicity test (Deuflhard's) on the natural level, or the same decrease
+// of the rows' residuals in units of their tolerances; a trial within the
+// row tolerances passes whatever its level. Keeps the best finite trial.
+bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double r0) {
+    loadTrial(full);
+    const double m = normt_ <= 1.0 && xt_.allFinite() ? 0.0 : level(Ft_);
+    trialLevel_ = m;
+    lastIsBest_ = m < best_;
+    if (lastIsBest_) {
+        best_ = m;
+        bestX_ = xt_;
+    }
+    if (!(m < HUGE_VAL)) return false;
+    const double shrink = (1.0 - kMonotonicMargin * lambda) * (1.0 - kMonotonicMargin * lambda);
+    const bool residualFalls = in_.residualSearch && Ft_.cwiseQuotient(tolt_).squaredNorm() <= shrink * r0;
+    return normt_ <= 1.0 || m <= shrink * m0 || residualFalls;
+}
+
+// How a run searches along a step that fails its test. A transient step
+// starts from the predictor's point, close to the solution: it leaves the
+// internal nodes' cuts as soon as they stop helping. A DC point's run, far
+// from its solution, creeps onto it through every internal cut, the search
+// its continuation strategies were tuned with. Both halve the whole step: a
+// deeper cut saves trials but takes smaller steps, and a switching circuit
+// then needs more iterations and time steps.
+struct SearchPolicy {
+    // Each cut of the internal nodes' part must lower the level to this
+    // share of the last trial's; one that does not shows that the internal
+    // nodes are not what holds the step back.
+    double internalProgress;
+    // Each cut of the whole step multiplies it by this.
+    double cut;
+};
+constexpr SearchPolicy kTransientSearch{0.5, 0.5};
+constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5};
+
+// The line search: the whole (limited) step first, loaded in full since it
+// is taken on most iterations; then, where the step moves internal nodes,
+// their part cut by quarters while the cuts lower the level; then the whole
+// step cut. The first trial that passes is taken, or else the best finite
+// one. Leaves the point taken assembled in full in xt_, Ft_, tolt_, normt_.
+Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double r0) {
+    const SearchPolicy& policy = in_.active ? kTransientSearch : kDcSearch;
+    best_ = HUGE_VAL;
+    lastIsBest_ = false;
+    xt_ = x_ + dx_;
+    Search result = Search::WHOLE;
+    if (!tryPoint(1.0, true, m0, r0)) {
+        result = Search::CUT;
+        if (!cutInternalPart(policy.internalProgress, m0, r0)) cutWholeStep(policy.cut, m0, r0);
+    }
+    if (!(best_ < HUGE_VAL)) return Search::FAILED;
+    if (!lastIsBest_ || !trialFull_) {
+        xt_ = bestX_;
+        loadTrial(true);
+    }
+    return result;
+}
+
+// The internal nodes' part of the step cut by quarters (down to 1e-14 of
+// it: such a node's solution may sit microvolts beside a kink) while the
+// rest is taken whole, as long as each cut makes progress: the network's own
+// equations, linear in the terminals, stay solved while an internal node
+// barely determined between two saturated branches creeps onto its solution.
+bool Simulator::NewtonRun::cutInternalPart(double progress, double m0, double r0) {
+    if (sim_.limitGroups_.empty() || dxInternal_.isZero(0.0)) return false;
+    double previous = trialLevel_;
+    for (int k = 1; k <= kMaxInternalCuts; ++k) {
+        const double fraction = std::ldexp(1.0, -2 * k);
+        xt_ = x_ + dx_ - (1.0 - fraction) * dxInternal_;
+        if (tryPoint(fraction, false, m0, r0)) return true;
+        if (!(trialLevel_ < progress * previous)) return false;
+        previous = trialLevel_;
+    }
+    return false;
+}
+
+// The whole step cut by the given factor down to kLeastStepFraction.
+bool Simulator::NewtonRun::cutWholeStep(double cut, double m0, double r0) {
+    for (double lambda = cut; lambda >= kLeastStepFraction; lambda *= cut) {
+        xt_ = x_ + lambda * dx_;
+        if (tryPoint(lambda, false, m0, r0)) return true;
+    }
+    return false;
+}
+
+// Takes the point the line search settled on, then applies the give-up rules.
+Simulator::NewtonRun::Step Simulator::NewtonRun::adopt(Search search) {
+    if (search == Search::FAILED) {
+        fail(NewtonFault::NON_FINITE, firstNonFinite(Ft_));
+        return Step::FAILED;
+    }
+    const bool whole = search == Search::WHOLE;
+    unsettled_ = norm_ <= 1.0 && !small_ ? unsettled_ + 1 : 0;
+    small_ = small_ && !clamped_ && whole;
+    x_ = xt_;
+    F_ = Ft_;
+    tol_ = tolt_;
+    norm_ = normt_;
+    if (!x_.allFinite()) {
+        fail(NewtonFault::NON_FINITE, firstNonFinite(x_));
+        return Step::FAILED;
+    }
+    if (strayed() || stalled()) return Step::FAILED;
+    return crawling(whole) ? Step::CRAWLING : Step::TAKEN;
+}
+
+// A run that throws a model's own internal node out of its terminals' range
+// (Integration::strayLimit) has left the solution's basin.
+bool Simulator::NewtonRun::strayed() {
+    if (!(in_.strayLimit > 0 && sim_.internalStrays(x_, in_.strayLimit))) return false;
+    sim_.noteNonConvergence(F_, tol_, dx_, x_, ctx_, in_);
+    sim_.fault_.strayed = true;
+    sim_.fault_.held = held_;
+    return true;
+}
+
+// Residuals pinned beside a fold of a device's curve (Integration::stallLimit).
+bool Simulator::NewtonRun::stalled() {
+    if (norm_ < kStallFall * lowest_) {
+        lowest_ = norm_;
+        stalled_ = 0;
+        return false;
+    }
+    if (!(in_.stallLimit > 0 && ++stalled_ >= in_.stallLimit)) return false;
+    sim_.noteNonConvergence(F_, tol_, dx_, x_, ctx_, in_);
+    sim_.fault_.stalled = true;
+    return true;
+}
+
+// A long run of cut steps is crawling: the caller's continuation (gmin or
+// source stepping) gets there sooner. When a run on the DC point's own
+// equations (no shunt, sources at full value) crawls, the point's later runs
+// carry its rounding: steps that no cut makes fall are what a Jacobian gives
+// whose double sums lost a leak below them (a gate held by a bleed
+// resistor), even when no pivot vanished.
+bool Simulator::NewtonRun::crawling(bool whole) {
+    damped_ = whole ? 0 : damped_ + 1;
+    if (damped_ < kMaxCutRun) return false;
+    if (carriable_ && !carried_ && !carryFailed_ && in_.carried && gshunt_ == 0.0 && ctx_.srcScale == 1.0)
+        *in_.carried = true;
+    return true;
+}
+
+// Holds the step of each internal node of a nonlinear element (and of a
+// terminal nothing else connects to) within vlimit, plus half its present
+// magnitude, of the range its terminals step over, unless it lands within
+// vlimit of a terminal's new value: an internal node between
+// two saturated branches (a channel's end under a depleted drift region) is
+// barely determined, and a whole Newton step throws it kilovolts away, while
+// it still follows its terminals wherever the network takes them, and a
+// large value (a temperature rise of hundreds of kelvin) still moves
+// geometrically. dxInternal gets the (limited) steps of the nodes that do not
+// follow a terminal. Returns whether a step was cut.
+bool Simulator::limitInternalSteps(const Eigen::VectorXd& x, Eigen::VectorXd& dx, Eigen::VectorXd& dxInternal,
+                                   bool terminalSpan) const {
+    const double L = c_.options().vlimit;
+    dxInternal.setZero(dx.size());
+    bool cut = false;
+    for (const LimitGroup& g : limitGroups_) {
+        double lo = 0.0, hi = 0.0, vlo = 0.0, vhi = 0.0;
+        for (size_t k = 0; k < g.terminals.size(); ++k) {
+            const int t = g.terminals[k];
+            const double d = t >= 0 ? dx[t] : 0.0, v = t >= 0 ? x[t] + dx[t] : 0.0;
+            lo = k ? std::min(lo, d) : d;
+            hi = k ? std::max(hi, d) : d;
+            vlo = k ? std::min(vlo, v) : v;
+            vhi = k ? std::max(vhi, v) : v;
+        }
+        for (int i : g.internals) {
+            // A time-derivative variable is known as such after its first load.
+            if (c_.unknowns()[i].kind != Unknown::VOLTAGE) continue;
+            const double Li = L + 0.5 * std::abs(x[i]);
+            // A node that lands beside one of its terminals follows it through
+            // a small resistance: its step stands.
+            bool beside = false;
+            for (int t : g.terminals)
+                if (std::abs(x[i] + dx[i] - (t >= 0 ? x[t] + dx[t] : 0.0)) <= L) beside = true;
+            if (beside) continue;
+            double dlo = lo - Li, dhi = hi + Li;
+            if (terminalSpan) {
+                dlo = std::min(dlo, vlo - L - x[i]);
+                dhi = std::max(dhi, vhi + L - x[i]);
+            }
+            const double d = L > 0 ? std::clamp(dx[i], dlo, dhi) : dx[i];
+            if (d != dx[i]) {
+                dx[i] = d;
+                cut = true;
+            }
+            dxInternal[i] = d;
+        }
+    }
+    return cut;
+}
+
+// Whether a model's own internal node lies further than margin outside the
+// range of its terminals' values.
+bool Simulator::internalStrays(const Eigen::VectorXd& x, double margin) const {
+    for (const LimitGroup& g : limitGroups_) {
+        double vlo = HUGE_VAL, vhi = -HUGE_VAL;
+        for (int t : g.terminals) {
+            const double v = t >= 0 ? x[t] : 0.0;
+            vlo = std::min(vlo, v);
+            vhi = std::max(vhi, v);
+        }
+        for (size_t k = 0; k < g.own; ++k) {
+            const int i = g.internals[k];
+            if (c_.unknowns()[i].kind == Unknown::VOLTAGE && (x[i] < vlo - margin || x[i] > vhi + margin)) return true;
+        }
+    }
+    return false;
+}
+
+// Names the unknown furthest outside its tolerance after the last step: its
+// row's residual, or, when every residual is within tolerance, its step.
+void Simulator::noteNonConvergence(const Eigen::VectorXd& F, const Eigen::VectorXd& tol, const Eigen::VectorXd& step,
+                                   const Eigen::VectorXd& x, const EvalContext& ctx, const Integration& in) {
+    double worst = 0.0;
+    fault_ = {NewtonFault::NOT_CONVERGED, -1};
+    for (int i = 0; i < F.size(); ++i) {
+        double r = std::abs(F[i]) / tol[i];
+        if (!(r <= worst)) {
+            worst = std::isfinite(r) ? r : HUGE_VAL;
+            fault_.unknown = i;
+            fault_.value = F[i];
+            fault_.tol = tol[i];
+        }
+    }
+    if (worst > 1.0 || step.size() != x.size()) return;
+    worst = 0.0;
+    for (int i = 0; i < x.size(); ++i) {
+        const double t = stepTolerance(i, std::abs(x[i]), ctx, in);
+        double r = std::abs(step[i]) / t;
+        if (!(r <= worst)) {
+            worst = r;
+            fault_ = {.kind = NewtonFault::NOT_CONVERGED, .unknown = i, .byStep = true, .value = step[i], .tol = t};
+        }
+    }
+}
+
+} // namespace vxr

@@ -1,0 +1,89 @@
+// One Newton run of the simulator in its parts: the factor policy (with the
+// switch to the carried-rounding factorisation), the convergence test, the
+// step limits, the line search and the give-up rules.
+#pragma once
+
+#include "vxrhost/Analysis.h"
+
+#include <cmath>
+
+namespace vxr {
+
+class Simulator::NewtonRun {
+public:
+    NewtonRun(Simulator& sim, Eigen::VectorXd& x, EvalContext& ctx, const Integration& in, double gshunt);
+    ~NewtonRun() { ctx_.carryRounding = carryRoundingBefore_; }
+    NewtonRun(const NewtonRun&) = delete;
+    NewtonRun& operator=(const NewtonRun&) = delete;
+
+    // Iterates from x (at most maxIter factorisations); true when converged.
+    bool run(int maxIter);
+
+private:
+    // How a line search ended.
+    enum class Search { WHOLE, CUT, FAILED };
+    // What an iteration's step did.
+    enum class Step { TAKEN, CONVERGED, FAILED, CRAWLING };
+
+    bool converged() const { return small_ && norm_ <= 1.0 && !ctx_.prohibitConvergence; }
+    Step iterate();
+    void assembleAt(const Eigen::VectorXd& x) { sim_.assemble(ctx_, x, in_, gshunt_, F_, tol_, norm_); }
+
+    // Factor policy: the double factorisation, or the carried-rounding one.
+    void carry();
+    bool factor();
+    bool solveNewtonStep();
+    void linearSolve(Eigen::VectorXd& v);
+
+    // Convergence test of the step dx_.
+    void testStep(bool& negligible);
+    // The natural level function of a residual (see newton's comment).
+    double level(const Eigen::VectorXd& r);
+    double wholeLevel();
+    void dropOutputs(Eigen::VectorXd& v) const;
+
+    // Step limits and the line search.
+    bool tryUnlimitedStep();
+    void loadTrial(bool full);
+    bool tryPoint(double lambda, bool full, double m0, double r0);
+    Search lineSearch(double m0, double r0);
+    bool cutInternalPart(double progress, double m0, double r0);
+    bool cutWholeStep(double cut, double m0, double r0);
+    Step adopt(Search search);
+
+    // Give-up rules, checked after each step taken.
+    bool strayed();
+    bool stalled();
+    bool crawling(bool whole);
+    void fail(NewtonFault::Kind kind, int unknown);
+
+    Simulator& sim_;
+    Eigen::VectorXd& x_;
+    EvalContext& ctx_;
+    const Integration& in_;
+    const double gshunt_;
+    const int n_;
+    const bool carryRoundingBefore_;
+    // A DC point small enough for the carried-rounding factorisation.
+    const bool carriable_;
+    bool carried_ = false, carryFailed_ = false;
+    // A step limit held an internal node that the whole step threw further
+    // than in.strayLimit out of its terminals' range.
+    bool held_ = false;
+    bool small_ = false;  // the last step was whole, unlimited and within the value tolerances
+    bool clamped_ = false; // the step limits cut this iteration's step
+    int unsettled_ = 0;   // consecutive steps with the rows within tolerance, the step not
+    int damped_ = 0, stalled_ = 0;
+    double norm_ = 0, normt_ = 0;
+    double lowest_ = 0; // the lowest row residual so far, for in.stallLimit
+    // The line search: the best trial's level, the last trial's, whether the
+    // last trial is the best and was loaded with its Jacobian.
+    double best_ = HUGE_VAL, trialLevel_ = HUGE_VAL;
+    bool lastIsBest_ = false, trialFull_ = true;
+    MatrixSolver<double>& solver_;
+    // Outputs whose level a run with its nodes tied through gshunt ignores.
+    const std::vector<char>* outputs_ = nullptr;
+    Eigen::VectorXd F_, Ft_, tol_, tolt_, xt_, dx_, dxWhole_, dxInternal_, bestX_, w_, correction_;
+};
+
+} // namespace vxr
