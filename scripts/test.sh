@@ -18,22 +18,22 @@ ctest_counts() {
   echo "$(( ${total:-0} - skipped )) tests passed, ${skipped} skipped"
 }
 
-# run_config DIR HOW CMAKE_ARGS...: configures, builds and runs DIR's tests;
-# HOW says how they run.
+# run_config DIR WHAT HOW CMAKE_ARGS...: configures, builds and runs DIR's
+# tests; WHAT names the deliverables they test, HOW says how they run.
 run_config() {
-  local dir=$1 how=$2 t0
-  shift 2
+  local dir=$1 what=$2 how=$3 t0
+  shift 3
   t0=$(date +%s)
   echo "=== configuration ${dir} ($*)"
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 | tee "$dir/ctest-output.log"
-  summary+=("$(( $(date +%s) - t0 ))"$'\t'"${dir}: libraries and vxrsim: $(ctest_counts "$dir"), ${how}")
+  summary+=("$(( $(date +%s) - t0 ))"$'\t'"${dir}: ${what}: $(ctest_counts "$dir"), ${how}")
 }
 
-run_config build natively -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_config build-asan "natively, under AddressSanitizer and UndefinedBehaviorSanitizer" \
+run_config build "libraries and vxrsim" natively -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_config build-asan "libraries and vxrsim" "natively, under AddressSanitizer and UndefinedBehaviorSanitizer" \
   -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON
 # 32-bit: natively where the kernel runs 32-bit programs, otherwise under
 # qemu-i386 (the build's CMake finds which: cmake/emulator.cmake).
@@ -45,7 +45,7 @@ case "$(sed -n 's/^VXR_M32_RUN:INTERNAL=//p' build-m32/CMakeCache.txt)" in
 esac
 if [ -n "$m32_how" ]; then
   echo "=== configuration build-m32: the 32-bit tests run ${m32_how}"
-  run_config build-m32 "$m32_how" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON
+  run_config build-m32 "libraries and vxrsim" "$m32_how" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON
 else
   t0=$(date +%s)
   cmake --build build-m32 -j"$jobs"
@@ -55,7 +55,7 @@ fi
 # and compare each export table with the dynamic symbol table of the .so built above,
 # and the smoke test loads and runs each DLL (under wine here) and compares what it
 # loaded with the 32-bit Linux build (tests/windows/run_smoke.sh).
-run_config build-win32 "the DLLs' export tables checked" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+run_config build-win32 "TORVEX_EN.dll and TORVEX.dll" "their export tables checked, the smoke test as below" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
   -DVXR_LINUX_BUILD="$PWD/build" -DVXR_LINUX32_BUILD="$PWD/build-m32"
 smoke=$(grep -h '^windows smoke test' build-win32/Testing/Temporary/LastTest.log 2>/dev/null || true)
@@ -75,7 +75,7 @@ if command -v clang++ >/dev/null 2>&1; then
   ctest --test-dir build-fuzz -R libfuzzer --output-on-failure --timeout 600 | tee build-fuzz/ctest-output.log
   summary+=("$(( $(date +%s) - t0 ))"$'\t'"build-fuzz: the table-model reader: $(ctest_counts build-fuzz), natively under libFuzzer")
 else
-  summary+=("0"$'\t'"build-fuzz: not run, no clang++ (scripts/setup.sh installs it)")
+  summary+=($'\t'"build-fuzz: not run, no clang++ (scripts/setup.sh installs it)")
 fi
 
 total=$(( $(date +%s) - started ))
