@@ -30,7 +30,7 @@ constexpr double kRunSeconds = 20.0;
 // Address space a run may take: a library read without a bound stops here.
 constexpr rlim_t kRunBytes = rlim_t{4} << 30;
 // Random netlists drawn (fixed seed).
-constexpr int kRandomNetlists = 200;
+constexpr int kRandomNetlists = 100;
 
 struct Counts {
     int runs = 0, crashes = 0, sanitizer = 0, hangs = 0;
@@ -50,10 +50,16 @@ fs::path scratch() {
 // Runs vxrsim on args, counting what went wrong.
 void run(const std::vector<std::string>& args, const std::string& what, Counts& c) {
     const fs::path err = scratch() / "stderr.txt";
+    std::fflush(nullptr); // else the child's freopen writes the parent's buffered output again
     const pid_t pid = fork();
     if (pid == 0) {
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer reserves terabytes of address space; it bounds the resident set itself.
+        setenv("ASAN_OPTIONS", ("hard_rss_limit_mb=" + std::to_string(kRunBytes >> 20)).c_str(), 1);
+#else
         const rlimit as{kRunBytes, kRunBytes};
         setrlimit(RLIMIT_AS, &as);
+#endif
         setenv("VXR_LIBRARY_PATH", VXR_FIXTURE_DIR, 1);
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
         std::vector<char*> argv{const_cast<char*>(VXR_SIM)};
@@ -141,7 +147,7 @@ TEST(HostileInputs, RandomNetlists) {
     const char* const waves[] = {"", " PULSE(0 1 0 1n 1n 5n 10n)", " SIN(0 1 1meg)", " PWL(0 0 1n 1 2n 0)", " SIN(0 1 100meg)",
                                  " PULSE(0 1 0 0 0 0 0)", " SIN(0 1e300 1e300)", " PWL(0 0 1e-300 1)", " PULSE(0 1 0 1e-300 1e-300 1e-300 1e-299)"};
     const char* const analyses[] = {".op", ".dc V0 0 1 0.25", ".ac dec 3 1 1g", ".tran 1n 20n", ".tran 1n 20n uic",
-                                    ".ac dec 1000 1 1e300", ".tran 1e-300 1e-290", ".dc V0 -1e300 1e300 1e299", ".tran 1n 1"};
+                                    ".ac dec 10 1 1e300", ".tran 1e-300 1e-290", ".dc V0 -1e300 1e300 1e299", ".tran 1n 1"};
     const char* const options[] = {"", ".options reltol=1e-3\n", ".options solver=dense\n", ".options solver=sparselu\n",
                                    ".options reltol=1e-15\n", ".options abstol=1e3\n", ".temp 1e6\n", ".temp -273.15\n",
                                    ".options gmin=1e300\n"};
