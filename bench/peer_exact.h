@@ -4,7 +4,8 @@
 // Newton's method to rounding on its tridiagonal equations, a rectifier's
 // stage (each one sees only the ideal source) by BDF2 at a step far below
 // the simulators' own. bench/rc_ladder_exact.py computes the ladder's
-// independently.
+// independently, bench/peer_exact_check.py the others' (SciPy's Radau for the
+// rectifier).
 #pragma once
 
 #include <Eigen/Dense>
