@@ -129,6 +129,13 @@ Circuit finish(Writer& w, const std::string& analysis, const std::string& kind, 
     return {w.vxr.str(), w.spice.str(), std::move(probes), std::move(corners), kind, nullptr};
 }
 
+// The numbers of nodes named by a letter and their number (n12, a7).
+std::vector<long> nodeNumbers(const std::vector<std::string>& probes) {
+    std::vector<long> out;
+    for (auto& p : probes) out.push_back(std::stol(p.substr(1)));
+    return out;
+}
+
 Circuit rcLadder(long n) {
     Writer w;
     w.both("* RC ladder, " + std::to_string(n) + " sections");
@@ -141,8 +148,7 @@ Circuit rcLadder(long n) {
     std::vector<std::string> probes{"n1"};
     for (long k : {10L, 30L, n})
         if (k <= n && k != 1) probes.push_back("n" + std::to_string(k));
-    std::vector<long> nodes;
-    for (auto& p : probes) nodes.push_back(std::stol(p.substr(1)));
+    const std::vector<long> nodes = nodeNumbers(probes);
     Circuit c = finish(w, ".tran 0.1u 10u", "tran", probes, kPulseCorners);
     c.exact = [n, nodes](const std::vector<double>& t) { return peer_exact::rcLadder(n, nodes, t); };
     return c;
@@ -180,8 +186,7 @@ Circuit diodeNet(long n) {
     }
     std::vector<std::string> probes{"a1"};
     if (n >= 2) probes.push_back("a" + std::to_string(n / 2 + 1));
-    std::vector<long> nodes;
-    for (auto& p : probes) nodes.push_back(std::stol(p.substr(1)));
+    const std::vector<long> nodes = nodeNumbers(probes);
     Circuit c = finish(w, ".dc V1 0 5 0.05", "dc", probes, {});
     c.exact = [n, nodes](const std::vector<double>& v) { return peer_exact::diodeNet(n, nodes, v); };
     return c;
@@ -202,7 +207,7 @@ Circuit rectifierBank(long n) {
     if (n >= 2) probes.push_back("o" + std::to_string(n / 2 + 1));
     Circuit c = finish(w, ".tran 10n 5u", "tran", probes, {});
     std::vector<double> loads; // each probed stage's load
-    for (auto& p : probes) loads.push_back(1000.0 + 100.0 * (std::stol(p.substr(1)) % 10));
+    for (long k : nodeNumbers(probes)) loads.push_back(1000.0 + 100.0 * (k % 10));
     c.exact = [loads](const std::vector<double>& t) {
         std::vector<std::vector<double>> out(t.size());
         for (double rl : loads) {
