@@ -1,12 +1,14 @@
 // Hostile inputs through vxrsim as a child process (bounded time and
 // memory): a diode's parameters at and beyond their range edges, random
-// netlists of arbitrary tokens, and special files named as libraries. Each
+// netlists with values, waveforms, analyses and options now and then at an
+// edge, and special files named as libraries. Each
 // run must end within its time with rc 0, 1 or 2 and no sanitizer report;
 // the counts of crashes, sanitizer reports and hangs are printed and must be 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -38,13 +40,23 @@ struct Counts {
     std::vector<std::string> faults;
 };
 
+// A directory of the test's own, removed when the test program ends.
 fs::path scratch() {
-    static const fs::path dir = [] {
-        std::string t = (fs::temp_directory_path() / "vxr_hostile_XXXXXX").string();
-        if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-        return fs::path(t);
-    }();
-    return dir;
+    struct Dir {
+        fs::path path;
+        Dir() {
+            std::string t = (fs::temp_directory_path() / "vxr_hostile_XXXXXX").string();
+            if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
+            path = t;
+        }
+        ~Dir() {
+            std::error_code ec;
+            fs::permissions(path / "unreadable.so", fs::perms::owner_all, ec);
+            fs::remove_all(path, ec);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
 }
 
 // Runs vxrsim on args, counting what went wrong.
@@ -52,10 +64,17 @@ void run(const std::vector<std::string>& args, const std::string& what, Counts& 
     const fs::path err = scratch() / "stderr.txt";
     std::fflush(nullptr); // else the child's freopen writes the parent's buffered output again
     const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed: " << what;
+        return;
+    }
     if (pid == 0) {
 #ifdef __SANITIZE_ADDRESS__
         // The sanitizer reserves terabytes of address space; it bounds the resident set itself.
-        setenv("ASAN_OPTIONS", ("hard_rss_limit_mb=" + std::to_string(kRunBytes >> 20)).c_str(), 1);
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string options = (given ? std::string(given) + ":" : std::string()) + "hard_rss_limit_mb=" +
+                                    std::to_string(kRunBytes >> 20);
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
 #else
         const rlimit as{kRunBytes, kRunBytes};
         setrlimit(RLIMIT_AS, &as);
