@@ -17,6 +17,8 @@ import numpy as np
 from scipy.integrate import solve_ivp
 from scipy.linalg import eigh
 
+from rc_ladder_exact import raw_table
+
 IS, CJ = 1e-14, 1e-12
 VT = 1.380649e-23 * 300.15 / 1.602176634e-19
 CORNERS = [0.0, 0.5e-6, 4.5e-6, 5e-6, 20e-6]
@@ -128,14 +130,7 @@ def rectifier(n, times):
 
 def read(path):
     if path.endswith(".raw"):
-        lines = open(path, errors="replace").read().split("\n")
-        field = lambda key: int(next(l for l in lines if l.startswith(key)).split(":")[1])
-        nvars, npoints = field("No. Variables"), field("No. Points")
-        at = lines.index("Variables:") + 1
-        names = [lines[at + k].split()[1].lower() for k in range(nvars)]
-        tokens = " ".join(lines[lines.index("Values:") + 1:]).split()
-        data = np.array([[float(x) for x in tokens[p * (nvars + 1) + 1:(p + 1) * (nvars + 1)]] for p in range(npoints)])
-        return names, data
+        return raw_table(path)
     rows = list(csv.reader(open(path)))
     names = [h.strip('"').lower() for h in rows[0]]
     return names, np.array([[float(x) for x in r] for r in rows[1:] if r])
