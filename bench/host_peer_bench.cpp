@@ -16,18 +16,27 @@
 // on ngspice's side its diode with the same equation (M = 0 makes CJO constant).
 // The benchmark's time is vxrsim's whole run; the counters hold the whole-run
 // and analysis-only seconds of both, their ratios (vxrsim / ngspice) and the
-// largest difference between the two answers relative to each printed
-// quantity's largest magnitude. A table of all runs follows the benchmarks.
+// largest difference between the two answers and each one's largest error
+// against the circuit's reference answer (peer_exact.h: all but meshes above
+// about 1e3 nodes), each relative to the printed quantities' largest
+// magnitude. The answers are flagged as differing beyond what both errors
+// against the reference allow (kAgreementPerError), or, without a
+// reference, beyond kAgreementPerReltol times the larger reltol. A table of
+// all runs follows the benchmarks.
 //
 // Own flags (before the benchmark library's): --max_n=N (largest size run,
 // default 10000), --ngspice=PROGRAM ("none": vxrsim alone), --vxrsim=PROGRAM
 // (another build's), --timeout=SECONDS
 // (per child process, default 900), --keep=DIR (netlists and outputs kept
 // there), --reltol=X (both simulators' reltol; their default 1e-3 otherwise),
+// --vxr_reltol=X and --ng_reltol=X (one simulator's, after --reltol: the
+// two run at separate tolerances to compare their times at equal accuracy),
 // --repeat=K (each simulator run K times in turn, the least whole-run and the
 // least analysis time kept, which a busy machine disturbs least). ngspice does
 // not finish the 1e5 mesh; that size runs vxrsim alone.
 #include <benchmark/benchmark.h>
+
+#include "peer_exact.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,7 +73,7 @@ struct Config {
     std::string vxrsim = VXR_SIM;
     std::string ngspice = "ngspice";
     double timeout = 900.0;
-    std::string reltol; // both simulators' reltol when set
+    std::string vxrReltol, ngReltol; // each simulator's reltol when set
     int repeat = 1;     // runs per simulator and circuit; the least times count
     fs::path dir;
     bool keep = false;
@@ -76,7 +85,17 @@ struct Circuit {
     std::vector<std::string> probes; // node names whose voltages are compared
     std::vector<double> corners;     // source corners (no interpolation across them)
     std::string kind;                // the compared analysis: vxrsim -o FILE.csv writes it to FILE.KIND.csv
+    // The reference answer at the given times or sweep values, per point per
+    // probe; null, or empty rows, where there is none.
+    std::function<std::vector<std::vector<double>>(const std::vector<double>&)> exact;
 };
+
+// Answers with errors e1 and e2 against the reference differ by at most
+// e1 + e2 at common points; the peer's answer is read between its own points
+// by a quadratic, whose error is of the order of its own, hence this factor.
+constexpr double kAgreementPerError = 2.0;
+// Without a reference, answers at reltol r are taken to agree within this many r.
+constexpr double kAgreementPerReltol = 10.0;
 
 struct Writer {
     std::ostringstream vxr, spice;
@@ -104,10 +123,17 @@ Circuit finish(Writer& w, const std::string& analysis, const std::string& kind, 
         print += " V(" + p + ")";
         save += " V(" + p + ")";
     }
-    const std::string options = g_cfg.reltol.empty() ? "" : ".options reltol=" + g_cfg.reltol + "\n";
-    w.vxr << options << analysis << '\n' << print << '\n';
-    w.spice << options << ".model dmod D(IS=1e-14 N=1 CJO=1p M=0)\n" << analysis << '\n' << save << "\n.options acct\n.end\n";
-    return {w.vxr.str(), w.spice.str(), std::move(probes), std::move(corners), kind};
+    auto options = [](const std::string& r) { return r.empty() ? std::string() : ".options reltol=" + r + "\n"; };
+    w.vxr << options(g_cfg.vxrReltol) << analysis << '\n' << print << '\n';
+    w.spice << options(g_cfg.ngReltol) << ".model dmod D(IS=1e-14 N=1 CJO=1p M=0)\n" << analysis << '\n' << save << "\n.options acct\n.end\n";
+    return {w.vxr.str(), w.spice.str(), std::move(probes), std::move(corners), kind, nullptr};
+}
+
+// The numbers of nodes named by a letter and their number (n12, a7).
+std::vector<long> nodeNumbers(const std::vector<std::string>& probes) {
+    std::vector<long> out;
+    for (auto& p : probes) out.push_back(std::stol(p.substr(1)));
+    return out;
 }
 
 Circuit rcLadder(long n) {
@@ -122,7 +148,10 @@ Circuit rcLadder(long n) {
     std::vector<std::string> probes{"n1"};
     for (long k : {10L, 30L, n})
         if (k <= n && k != 1) probes.push_back("n" + std::to_string(k));
-    return finish(w, ".tran 0.1u 10u", "tran", probes, kPulseCorners);
+    const std::vector<long> nodes = nodeNumbers(probes);
+    Circuit c = finish(w, ".tran 0.1u 10u", "tran", probes, kPulseCorners);
+    c.exact = [n, nodes](const std::vector<double>& t) { return peer_exact::rcLadder(n, nodes, t); };
+    return c;
 }
 
 Circuit rcMesh(long n) {
@@ -139,7 +168,10 @@ Circuit rcMesh(long n) {
             if (j + 1 < k) w.both("RH" + tag + " " + a + " " + node(i, j + 1) + " 1k");
             if (i + 1 < k) w.both("RV" + tag + " " + a + " " + node(i + 1, j) + " 1k");
         }
-    return finish(w, ".tran 0.1u 10u", "tran", {node(0, 0), node(k / 2, k / 2), node(k - 1, k - 1)}, kPulseCorners);
+    Circuit c = finish(w, ".tran 0.1u 10u", "tran", {node(0, 0), node(k / 2, k / 2), node(k - 1, k - 1)}, kPulseCorners);
+    const std::vector<long> nodes{0, (k / 2) * k + k / 2, k * k - 1};
+    c.exact = [k, nodes](const std::vector<double>& t) { return peer_exact::rcMesh(k, nodes, t); };
+    return c;
 }
 
 Circuit diodeNet(long n) {
@@ -154,7 +186,10 @@ Circuit diodeNet(long n) {
     }
     std::vector<std::string> probes{"a1"};
     if (n >= 2) probes.push_back("a" + std::to_string(n / 2 + 1));
-    return finish(w, ".dc V1 0 5 0.05", "dc", probes, {});
+    const std::vector<long> nodes = nodeNumbers(probes);
+    Circuit c = finish(w, ".dc V1 0 5 0.05", "dc", probes, {});
+    c.exact = [n, nodes](const std::vector<double>& v) { return peer_exact::diodeNet(n, nodes, v); };
+    return c;
 }
 
 Circuit rectifierBank(long n) {
@@ -170,7 +205,18 @@ Circuit rectifierBank(long n) {
     }
     std::vector<std::string> probes{"o1"};
     if (n >= 2) probes.push_back("o" + std::to_string(n / 2 + 1));
-    return finish(w, ".tran 10n 5u", "tran", probes, {});
+    Circuit c = finish(w, ".tran 10n 5u", "tran", probes, {});
+    std::vector<double> loads; // each probed stage's load
+    for (long k : nodeNumbers(probes)) loads.push_back(1000.0 + 100.0 * (k % 10));
+    c.exact = [loads](const std::vector<double>& t) {
+        std::vector<std::vector<double>> out(t.size());
+        for (double rl : loads) {
+            const std::vector<double> v = peer_exact::rectifierStage(rl, t);
+            for (size_t i = 0; i < t.size(); ++i) out[i].push_back(v[i]);
+        }
+        return out;
+    };
+    return c;
 }
 
 // n LAMBRET pads sharing one node, each into 1 kohm, with the solver named:
@@ -179,7 +225,7 @@ Circuit rectifierBank(long n) {
 Circuit padsOnOneNode(long n, const std::string& solver) {
     std::ostringstream s;
     s << "* " << n << " LAMBRET pads on one node\n.lib LAMBRET.so\n.options solver=" << solver << "\n";
-    if (!g_cfg.reltol.empty()) s << ".options reltol=" << g_cfg.reltol << "\n";
+    if (!g_cfg.vxrReltol.empty()) s << ".options reltol=" << g_cfg.vxrReltol << "\n";
     s << "VIN src 0 DC 0 AC 1 PULSE(0 1 1n 100p 100p 5n 10n)\nRSRC src ext 50\n";
     for (long i = 0; i < n; ++i) s << "NP" << i << " ext int" << i << " 0 LAMBRET\nRL" << i << " int" << i << " 0 1k\n";
     s << ".op\n.ac dec 10 1k 1g\n.tran 0.1n 10n\n.print tran V(int0)\n";
@@ -388,11 +434,34 @@ double disagreement(const Series& ours, const Series& peer, const std::vector<do
     return diff / std::max(big, 1e-300);
 }
 
+// Largest |answer - reference| over the answer's own points, relative to
+// the reference's largest magnitude; NaN without a reference.
+double exactError(const Series& s, const std::vector<std::string>& probes, const Circuit& c) {
+    if (!c.exact || s.cols.empty() || s.cols[0].empty()) return NAN;
+    const std::vector<std::vector<double>> ref = c.exact(s.cols[0]);
+    if (ref.size() != s.cols[0].size() || ref[0].empty()) return NAN;
+    double big = 0.0, err = 0.0;
+    for (size_t p = 0; p < probes.size(); ++p) {
+        std::string name = "v(" + probes[p] + ")";
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        auto it = std::find(s.names.begin(), s.names.end(), name);
+        if (it == s.names.end()) return NAN;
+        const auto& y = s.cols[it - s.names.begin()];
+        for (size_t i = 0; i < y.size(); ++i) {
+            big = std::max(big, std::abs(ref[i][p]));
+            err = std::max(err, std::abs(y[i] - ref[i][p]));
+        }
+    }
+    return err / std::max(big, 1e-300);
+}
+
+double reltolOf(const std::string& r) { return r.empty() ? 1e-3 : std::atof(r.c_str()); }
+
 // ---- the benchmarks -------------------------------------------------------------------
 
 struct Row {
     std::string name;
-    double vxrWhole = NAN, vxrAnalysis = NAN, ngWhole = NAN, ngAnalysis = NAN, diff = NAN;
+    double vxrWhole = NAN, vxrAnalysis = NAN, ngWhole = NAN, ngAnalysis = NAN, diff = NAN, vxrErr = NAN, ngErr = NAN;
     std::string note;
 };
 std::vector<Row> g_rows;
@@ -444,8 +513,14 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
             least(row.ngAnalysis, numberAfter(slurp(log), "Total analysis time (seconds) ="));
             state.counters["ng_rss_mb"] = static_cast<double>(s.maxRssKb) / 1024.0;
             if (rep + 1 < g_cfg.repeat) continue;
-            row.diff = disagreement(readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv")), readRaw(raw), c.corners, row.note);
-            if (row.diff > 1e-4) row.note = "answers differ by more than 1e-4";
+            const Series ours = readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv")), theirs = readRaw(raw);
+            row.diff = disagreement(ours, theirs, c.corners, row.note);
+            row.vxrErr = exactError(ours, c.probes, c);
+            row.ngErr = exactError(theirs, c.probes, c);
+            const double allowed = std::isnan(row.vxrErr) || std::isnan(row.ngErr)
+                                       ? kAgreementPerReltol * std::max(reltolOf(g_cfg.vxrReltol), reltolOf(g_cfg.ngReltol))
+                                       : kAgreementPerError * (row.vxrErr + row.ngErr);
+            if (row.diff > allowed) row.note = "answers differ by more than their errors allow";
         }
         if (failed) break;
         state.SetIterationTime(row.vxrWhole);
@@ -457,16 +532,21 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
         state.counters["whole_ratio"] = row.vxrWhole / row.ngWhole;
         state.counters["analysis_ratio"] = row.vxrAnalysis / row.ngAnalysis;
         state.counters["rel_diff"] = row.diff;
+        state.counters["vxr_err"] = row.vxrErr;
+        state.counters["ng_err"] = row.ngErr;
     }
     g_rows.push_back(row);
 }
 
 void printTable() {
-    std::printf("\n| circuit | vxrsim whole | ngspice whole | ratio | vxrsim analysis | ngspice analysis | ratio | rel. diff | note |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("\nreltol: vxrsim %g, ngspice %g\n", reltolOf(g_cfg.vxrReltol), reltolOf(g_cfg.ngReltol));
+    std::printf("\n| circuit | vxrsim whole | ngspice whole | ratio | vxrsim analysis | ngspice analysis | ratio | rel. diff | "
+                "vxrsim error | ngspice error | note |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (auto& r : g_rows)
-        std::printf("| %s | %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.2f | %.1e | %s |\n", r.name.c_str(), r.vxrWhole, r.ngWhole,
-                    r.vxrWhole / r.ngWhole, r.vxrAnalysis, r.ngAnalysis, r.vxrAnalysis / r.ngAnalysis, r.diff, r.note.c_str());
+        std::printf("| %s | %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.2f | %.1e | %.1e | %.1e | %s |\n", r.name.c_str(),
+                    r.vxrWhole, r.ngWhole, r.vxrWhole / r.ngWhole, r.vxrAnalysis, r.ngAnalysis, r.vxrAnalysis / r.ngAnalysis,
+                    r.diff, r.vxrErr, r.ngErr, r.note.c_str());
 }
 
 // Takes the benchmark's own flags out of argv.
@@ -484,7 +564,9 @@ void parseFlags(int& argc, char** argv) {
         else if (const char* v = value("--vxrsim=")) g_cfg.vxrsim = v;
         else if (const char* v = value("--timeout=")) g_cfg.timeout = std::atof(v);
         else if (const char* v = value("--keep=")) keep = v;
-        else if (const char* v = value("--reltol=")) g_cfg.reltol = v;
+        else if (const char* v = value("--reltol=")) g_cfg.vxrReltol = g_cfg.ngReltol = v;
+        else if (const char* v = value("--vxr_reltol=")) g_cfg.vxrReltol = v;
+        else if (const char* v = value("--ng_reltol=")) g_cfg.ngReltol = v;
         else if (const char* v = value("--repeat=")) g_cfg.repeat = std::max(1, std::atoi(v));
         else argv[out++] = argv[i];
     }

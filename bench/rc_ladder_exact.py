@@ -73,7 +73,8 @@ def read_csv(path, probes):
     return data[:, 0], data[:, cols]
 
 
-def read_raw(path, probes):
+def raw_table(path):
+    """An ASCII raw file's variable names (lower case) and its points, one row each."""
     lines = open(path, errors="replace").read().split("\n")
     field = lambda key: int(next(l for l in lines if l.startswith(key)).split(":")[1])
     nvars, npoints = field("No. Variables"), field("No. Points")
@@ -81,6 +82,11 @@ def read_raw(path, probes):
     names = [lines[at + k].split()[1].lower() for k in range(nvars)]
     tokens = " ".join(lines[lines.index("Values:") + 1:]).split()
     data = np.array([[float(x) for x in tokens[p * (nvars + 1) + 1:(p + 1) * (nvars + 1)]] for p in range(npoints)])
+    return names, data
+
+
+def read_raw(path, probes):
+    names, data = raw_table(path)
     return data[:, 0], data[:, [names.index("v(n%d)" % p) for p in probes]]
 
 

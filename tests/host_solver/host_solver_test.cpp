@@ -11,12 +11,18 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <tuple>
 #include <utility>
 
 using namespace vxr;
 
 namespace {
+
+// Random circuits every solver runs alike.
+constexpr unsigned kRandomCircuits = 40;
+// Their transient entries' agreement: two runs each within reltol (1e-3).
+constexpr double kRandomTranTol = 2e-3;
 
 // The netlist with a solver chosen (ahead of any .end).
 std::unique_ptr<Netlist> withSolver(const std::string& text, SolverKind k) {
@@ -36,13 +42,78 @@ std::vector<SolverKind> sparseSolvers() {
 struct Case {
     const char* name;
     std::string netlist;
+    // Transient entries agree within this fraction of their column's largest
+    // magnitude: a circuit of many nonlinear elements turns rounding into
+    // other steps throughout, each within reltol (1e-3) of its values.
+    double tranTol = 1e-4;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string file(const char* relative) { return readNetlistFile(std::string(VXR_ROOT_DIR) + "/" + relative); }
 
+// A random circuit of `size` elements (fixed seed): a resistor tree to
+// ground, pulsed voltage sources behind resistors, sine current sources,
+// capacitors, inductors behind resistors and fixture diodes between random
+// nodes; operating point, a DC sweep of the first source and a transient.
+std::string randomCircuit(unsigned seed, int size) {
+    std::mt19937 rng(seed);
+    auto pick = [&](double lo, double hi) { return lo * std::pow(hi / lo, std::uniform_real_distribution<>(0, 1)(rng)); };
+    auto value = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.4g", v);
+        return std::string(b);
+    };
+    const int nodes = std::max(3, size / 3);
+    auto node = [](int i) { return i < 0 ? std::string("0") : "n" + std::to_string(i); };
+    auto any = [&] { return node(static_cast<int>(rng() % (nodes + 1)) - 1); };
+    std::string s = ".lib fixdiode_160.so\n";
+    for (int i = 0; i < nodes; ++i)
+        s += "RT" + std::to_string(i) + " " + node(i) + " " + node(static_cast<int>(rng() % (i + 1)) - 1) + " " +
+             value(pick(1, 1e5)) + "\n";
+    s += "V0 v0 0 DC 1 PULSE(0 1 1u 1u 1u 4u 10u)\nRV0 v0 " + node(0) + " 10\n";
+    for (int e = 1; e < size - nodes; ++e) {
+        const std::string k = std::to_string(e), a = any();
+        std::string b = any();
+        if (b == a) b = a == "0" ? node(0) : "0";
+        switch (rng() % 5) {
+        case 0:
+            s += "V" + k + " v" + k + " 0 DC " + value(pick(0.01, 5)) + " PULSE(0 " + value(pick(0.01, 5)) +
+                 " 1u 1u 1u 4u 10u)\nRV" + k + " v" + k + " " + a + " " + value(pick(1, 1e3)) + "\n";
+            break;
+        case 1: s += "I" + k + " " + a + " " + b + " DC " + value(pick(1e-6, 1e-3)) + " SIN(0 1m 200k)\n"; break;
+        case 2: s += "C" + k + " " + a + " " + b + " " + value(pick(1e-12, 1e-8)) + "\n"; break;
+        case 3:
+            s += "L" + k + " " + a + " m" + k + " " + value(pick(1e-8, 1e-4)) + "\nRL" + k + " m" + k + " " + b + " " +
+                 value(pick(0.1, 100)) + "\n";
+            break;
+        default: s += "N" + k + " " + a + " " + b + " fixdiode IS=" + value(pick(1e-15, 1e-11)) + " N=1 CJ=1p\n"; break;
+        }
+    }
+    return s + ".op\n.dc V0 0 2 0.25\n.tran 0.2u 20u\n";
+}
+
+// The generated circuit's operating point, sweep and AC.
+std::string generatedTorvexMix() {
+    std::string s = file("tests/host_solver/circuits/generated_torvex_mix.cir");
+    s.erase(s.find(".tran 2u 40u"), 12);
+    return s;
+}
+
 std::vector<Case> cases() {
-    return {
+    std::vector<Case> random;
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t;
+        for (unsigned seed = 1; seed <= kRandomCircuits; ++seed) t.push_back(randomCircuit(seed, 12 + 4 * (seed % 6)));
+        return t;
+    }();
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (unsigned seed = 1; seed <= kRandomCircuits; ++seed) n.push_back("random_" + std::to_string(seed));
+        return n;
+    }();
+    for (size_t i = 0; i < texts.size(); ++i) random.push_back({names[i].c_str(), texts[i], kRandomTranTol});
+    std::vector<Case> fixed = {
+        {"generated_torvex_mix", generatedTorvexMix()},
         {"rc_lowpass_op_ac_tran", file("host/examples/rc_lowpass.cir")},
         {"diode_three_revisions", file("host/examples/diode.cir")},
         {"lambret_pad_op_ac_tran", file("models/lambret/examples/lambret_pad.cir")},
@@ -60,6 +131,8 @@ std::vector<Case> cases() {
         {"pole_residue_ac", ".lib fixlapb_160.so\nV1 in 0 DC 1 AC 1\nR1 in 0 1k\nN1 in out fixlap FORM=0 PR=1 NA=2 NB=3 "
                             "A0=1 A1=0.5 B0=2 B1=3 B2=1\nR2 out 0 1k\n.ac dec 4 0.01 100\n"},
     };
+    fixed.insert(fixed.end(), random.begin(), random.end());
+    return fixed;
 }
 
 class SameAsDense : public ::testing::TestWithParam<Case> {};
@@ -81,7 +154,7 @@ TEST_P(SameAsDense, TablesAndIterations) {
         ASSERT_EQ(got.size(), want.size());
         for (size_t t = 0; t < want.size(); ++t) {
             ASSERT_EQ(got[t].rows.size(), want[t].rows.size()) << want[t].title;
-            const double rtol = want[t].title == "Transient analysis" ? 1e-4 : 1e-6;
+            const double rtol = want[t].title == "Transient analysis" ? GetParam().tranTol : 1e-6;
             for (size_t c = 0; c < want[t].columns.size(); ++c) {
                 double scale = 0.0;
                 for (auto& row : want[t].rows) scale = std::max(scale, std::abs(row[c]));
@@ -93,10 +166,26 @@ TEST_P(SameAsDense, TablesAndIterations) {
             }
             const auto& a = nl->statistics()[t];
             const auto& b = dense->statistics()[t];
+            const double spread = GetParam().tranTol > 1e-4 ? 0.2 : 0.05; // other steps, other iterations
             EXPECT_NEAR(static_cast<double>(a.newtonIterations), static_cast<double>(b.newtonIterations),
-                        0.05 * static_cast<double>(b.newtonIterations) + 2)
+                        spread * static_cast<double>(b.newtonIterations) + 2)
                 << a.text() << " against " << b.text();
         }
+    }
+}
+
+// The generated circuit's whole transient runs with every solver; its
+// Newton iteration at the pulses' falling edge is hard for the host whatever
+// the solver (with refined linear solves all three stop at the same time),
+// so this waits on the transient's Newton iteration.
+TEST(GeneratedCircuit, DISABLED_TransientRunsWithEverySolver) {
+    const std::string text = file("tests/host_solver/circuits/generated_torvex_mix.cir");
+    for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
+        if (!solverAvailable(k)) continue;
+        SCOPED_TRACE(solverName(k));
+        std::vector<Table> got;
+        ASSERT_NO_THROW(got = withSolver(text, k)->run());
+        EXPECT_TRUE(got.back().complete);
     }
 }
 
