@@ -1,7 +1,9 @@
+// Reading a whole file, of the kinds a caller takes, with a bound on its size.
 #include "vxrhost/BoundedFile.h"
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
