@@ -105,7 +105,6 @@ int run(int argc, char** argv) {
     if (argc < 2) return usageError("no netlist given");
     if (std::strcmp(argv[1], "describe") == 0)
         return argc == 3 ? describe(argv[2]) : usageError("describe takes one library");
-    installSignals();
     std::string csvPath, netlist;
     bool quiet = false, stats = false;
     for (int i = 1; i < argc; ++i) {
@@ -149,6 +148,9 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
         return 2;
     }
+    // Installed once the netlist is read: until then Ctrl-C ends the program
+    // at once, a netlist read from a terminal or a pipe included.
+    installSignals();
     for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", netlist.c_str(), w.c_str());
     // Every output file is opened before the first analysis runs.
     std::unique_ptr<vxr::ResultFiles> files;

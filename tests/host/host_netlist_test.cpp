@@ -10,7 +10,11 @@
 #include <regex>
 #include <string>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vxr;
 
@@ -430,22 +434,39 @@ TEST(HostNetlist, PwlValueAgreesWithAScanOfItsCorners) {
     EXPECT_EQ(next, (std::vector<double>{10.5, 11.0, 11.5, 12.0}));
 }
 
-// A netlist path that is not a readable regular file is refused by what it is,
-// before anything waits on it.
-TEST(HostNetlist, UnreadableNetlistsAreNamed) {
+// A netlist path is read as a file, a pipe or a device, to its end or its
+// bound; what cannot be read is refused by what it is.
+TEST(HostNetlist, NetlistPathsByKind) {
     const std::string dir = ::testing::TempDir() + "vxr_netlist_paths";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const std::string fifo = dir + "/fifo.cir", large = dir + "/large.cir";
+    const std::string fifo = dir + "/fifo.cir", large = dir + "/large.cir", sock = dir + "/socket";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::resize_file((std::ofstream(large), large), (256u << 20) + 1); // sparse
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    std::copy(sock.begin(), sock.end(), addr.sun_path);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string text = "* through a pipe\nR1 a 0 1k\n.op\n";
+    // The writer opens the FIFO once the reader waits on it, and writes the
+    // text in two parts.
+    std::thread writer([&] {
+        std::ofstream out(fifo);
+        out << text.substr(0, 10) << std::flush << text.substr(10);
+    });
+    EXPECT_EQ(readNetlistFile(fifo), text);
+    writer.join();
+    EXPECT_EQ(readNetlistFile("/dev/null"), "");
     struct Case {
         std::string path;
         std::string why;
     } cases[] = {{dir, "a directory"},
-                 {fifo, "a FIFO"},
-                 {"/dev/zero", "a device"},
+                 {sock, "a socket"},
+                 {"/dev/zero", "larger than 256 MiB"}, // a device without end stops at the bound
                  {large, "larger than 256 MiB"},
+                 {"/proc/self/mem", "Input/output error"}, // reports no size, fails when read
                  {dir + "/missing.cir", "No such file or directory"}};
     for (auto& c : cases) {
         try {
@@ -455,13 +476,7 @@ TEST(HostNetlist, UnreadableNetlistsAreNamed) {
             EXPECT_EQ(std::string(e.what()), "cannot read netlist '" + c.path + "': " + c.why);
         }
     }
-    // A file that reports no size and fails when read: the error, not an empty netlist.
-    try {
-        readNetlistFile("/proc/self/mem");
-        ADD_FAILURE() << "read /proc/self/mem";
-    } catch (const NetlistError& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot read netlist '/proc/self/mem': Input/output error");
-    }
+    ::close(s);
     std::filesystem::remove_all(dir);
 }
 

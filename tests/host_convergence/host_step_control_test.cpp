@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ double pulse(double t, double td) {
     if (s < tr + pw + tr) return 1.0 - (s - tr - pw) / tr;
     return 0.0;
 }
+
+// A step at or below every run's floor step, in minimum steps: the floor is
+// at least twice the minimum step.
+constexpr double kFloorTestSteps = 2.0;
 
 } // namespace
 
@@ -204,5 +209,76 @@ TEST(StepControl, DampedStepFromItsFirstOrderError) {
         steps.dampedNext(h, first);
         const PlannedStep next = steps.plan(time, time + c.target, setup.tstop, false);
         EXPECT_NEAR(next.h, c.h, 1e-9 * c.h) << c.name;
+    }
+}
+
+TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
+    // Whatever keeps the step at or below the floor (Newton failing there, a
+    // truncation error that rejects it, Newton failures cutting the accepted
+    // step below it), the run ends after a bounded number of such tries in a
+    // row, naming the rule, long before its limit on steps; a step taken at
+    // the floor or above starts the count again.
+    auto nl = Netlist::parse("* rc\nV1 in 0 DC 1\nR1 in out 1k\nC1 out 0 1n\n.tran 0.1u 10u\n.end\n", ".");
+    const TranSpec& setup = nl->analyses().at(0).tran;
+    const double time = 1e-6;
+    using Stall = std::function<void(StepController&, double h)>;
+    struct Case {
+        const char* name;
+        Stall stall;
+    } cases[] = {
+        {"Newton fails", [](StepController& s, double h) { s.newtonFailed("no convergence", h, false); }},
+        {"the truncation error rejects",
+         [](StepController& s, double h) {
+             TruncationError e;
+             e.estimated = true;
+             e.ratio = 10.0;
+             e.worst = 0; // the first unknown
+             bool damp = false;
+             s.admits(e, h, 2, damp);
+         }},
+        {"the step is accepted below the floor",
+         [&](StepController& s, double h) {
+             PlannedStep p;
+             p.h = p.planned = h;
+             p.tNew = time + h;
+             s.accepted(p.tNew, p, 1, TruncationError{}, setup.tstop, false);
+         }},
+    };
+    // Tries (each followed by stall) until the controller stops the run, and
+    // its message; -1 when it has not stopped after `most`.
+    auto triesUntilStop = [&](StepController& s, const Stall& stall, long most, std::string& why) {
+        const double h = kFloorTestSteps * s.minStep(); // the floor is at least this
+        for (long k = 1; k <= most; ++k) {
+            try {
+                s.countTry(time, h);
+            } catch (const SimError& e) {
+                why = e.what();
+                return k;
+            }
+            if (stall) stall(s, h);
+        }
+        return -1L;
+    };
+    std::string why;
+    StepController free(nl->circuit(), setup);
+    const long limit = triesUntilStop(free, nullptr, 10'000'000, why);
+    ASSERT_GT(limit, 0);
+    for (const Case& c : cases) {
+        StepController stalled(nl->circuit(), setup);
+        const long n = triesUntilStop(stalled, c.stall, limit, why);
+        ASSERT_GT(n, 2) << c.name;
+        EXPECT_LT(n, limit / 10) << c.name;
+        EXPECT_NE(why.find("too many time steps at t = "), std::string::npos) << c.name << ": " << why;
+        EXPECT_NE(why.find("in a row at or below the floor step"), std::string::npos) << c.name << ": " << why;
+        // A step taken above the floor just before the bound: the count
+        // starts again from nothing.
+        StepController resumed(nl->circuit(), setup);
+        ASSERT_EQ(triesUntilStop(resumed, c.stall, n - 2, why), -1L) << c.name;
+        PlannedStep p;
+        p.h = p.planned = setup.tstep;
+        p.tNew = time + p.h;
+        resumed.countTry(time, p.h);
+        resumed.accepted(p.tNew, p, 1, TruncationError{}, setup.tstop, false);
+        EXPECT_EQ(triesUntilStop(resumed, c.stall, n, why), n) << c.name;
     }
 }

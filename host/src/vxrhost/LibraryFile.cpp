@@ -1,14 +1,11 @@
 // Reading a model library's file: what kind of file it is, its size, and
 // the headers the loader relies on.
 #include "vxrhost/LibraryFile.h"
+#include "vxrhost/BoundedFile.h"
 #include "vxrhost/Circuit.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vxr {
 
@@ -22,22 +19,6 @@ constexpr uint64_t kMaxLibraryBytes = uint64_t{256} << 20;
     throw SimError("cannot load library '" + shown + "': " + why);
 }
 
-const char* fileKind(mode_t m) {
-    if (S_ISDIR(m)) return "a directory";
-    if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
-    if (S_ISFIFO(m)) return "a FIFO";
-    if (S_ISSOCK(m)) return "a socket";
-    return "not a regular file";
-}
-
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 template <class T> T readAt(const std::string& b, uint64_t off) {
     T v{};
     std::memcpy(&v, b.data() + off, sizeof v);
@@ -47,31 +28,17 @@ template <class T> T readAt(const std::string& b, uint64_t off) {
 } // namespace
 
 std::string readLibraryFile(const std::string& path, const std::string& shown) {
-    // Non-blocking: opening a FIFO with no writer returns at once, and is
-    // refused below by its kind.
-    FileDescriptor f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (f.fd < 0) refuse(shown, std::string("cannot read the file: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) refuse(shown, std::string("cannot read the file: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) refuse(shown, std::string(fileKind(st.st_mode)) + ", not a library file");
-    if (static_cast<uint64_t>(st.st_size) > kMaxLibraryBytes)
-        refuse(shown, "the file has " + std::to_string(st.st_size) + " bytes, more than a library may have (" +
-                          std::to_string(kMaxLibraryBytes) + ")");
-    // The size stat gives is not trusted (files of /proc give 0): the read
-    // stops at the bound whatever it says.
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) refuse(shown, std::string("cannot read the file: ") + std::strerror(errno));
-        if (n == 0) break;
-        if (bytes.size() + static_cast<size_t>(n) > kMaxLibraryBytes)
-            refuse(shown, "the file has more bytes than a library may have (" + std::to_string(kMaxLibraryBytes) + ")");
-        bytes.append(buf, static_cast<size_t>(n));
+    BoundedFile f = readBoundedFile(path, FileKinds::REGULAR, kMaxLibraryBytes);
+    const std::string bound = " a library may have (" + std::to_string(kMaxLibraryBytes) + ")";
+    switch (f.fault) {
+    case BoundedFile::Fault::NONE: break;
+    case BoundedFile::Fault::UNREADABLE: refuse(shown, "cannot read the file: " + f.why);
+    case BoundedFile::Fault::KIND: refuse(shown, f.why + ", not a library file");
+    case BoundedFile::Fault::TOO_LARGE:
+        refuse(shown, f.size >= 0 ? "the file has " + std::to_string(f.size) + " bytes, more than" + bound
+                                  : "the file has more bytes than" + bound);
     }
-    return bytes;
+    return std::move(f.bytes);
 }
 
 void checkLibraryImage(const std::string& b, const std::string& shown) {

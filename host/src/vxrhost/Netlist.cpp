@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace vxr {
 
@@ -18,8 +19,12 @@ using namespace netlist;
 
 std::unique_ptr<Netlist> Netlist::parseFile(const std::string& path) {
     const std::string text = readNetlistFile(path);
+    // A netlist from a pipe or a device (/dev/stdin, <(...)) has no directory
+    // of its own: its relative paths are the working directory's.
     std::string dir = ".";
-    if (auto p = path.find_last_of('/'); p != std::string::npos) dir = path.substr(0, p);
+    std::error_code ec;
+    if (auto p = path.find_last_of('/'); p != std::string::npos && std::filesystem::is_regular_file(path, ec))
+        dir = path.substr(0, p);
     return parse(text, dir);
 }
 

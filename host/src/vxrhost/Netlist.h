@@ -27,8 +27,9 @@ struct NetlistError : SimError {
 // for anything else.
 bool parseNumber(const std::string& text, double& value);
 
-// The text of a netlist file; throws NetlistError when it cannot be read (a
-// directory, a device, a FIFO, a read error) or is too large.
+// The text of a netlist file, a FIFO or a character device (a pipe,
+// /dev/stdin) read to its end; throws NetlistError when it cannot be read (a
+// directory, a socket, a read error) or is too large.
 std::string readNetlistFile(const std::string& path);
 
 struct AnalysisCmd {

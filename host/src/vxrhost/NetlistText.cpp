@@ -1,25 +1,20 @@
 // Netlist text: reading the file, logical lines, tokens and numbers.
 #include "vxrhost/NetlistParts.h"
+#include "vxrhost/BoundedFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vxr {
 
 namespace {
 // The largest netlist read: far above any circuit's text (a million-corner
 // PWL source is about 30 MB), low enough that its lines fit in memory.
-constexpr long long kMaxNetlistBytes = 256LL << 20;
+constexpr uint64_t kMaxNetlistBytes = uint64_t{256} << 20;
 // One mil, a thousandth of an inch, in metres.
 constexpr double kMil = 25.4e-6;
 // Characters of netlist text a message shows: enough for a name or a number,
@@ -174,51 +169,13 @@ bool parseNumber(const std::string& text, double& value) {
     return std::isfinite(value);
 }
 
-namespace {
-
-// What a path is when it is not a regular file, "" when it is one.
-const char* notAFile(mode_t mode) {
-    if (S_ISREG(mode)) return "";
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-// Closes a descriptor when it leaves scope.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-} // namespace
-
 std::string readNetlistFile(const std::string& path) {
-    const std::string what = "cannot read netlist '" + path + "'";
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) throw NetlistError(what + ": " + std::strerror(errno));
-    if (const char* kind = notAFile(st.st_mode); *kind) throw NetlistError(what + ": " + kind);
-    // Opened without waiting, in case a FIFO took the path after the check.
-    FileDescriptor f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (f.fd < 0) throw NetlistError(what + ": " + std::strerror(errno));
-    if (::fstat(f.fd, &st) != 0 || *notAFile(st.st_mode))
-        throw NetlistError(what + ": " + (*notAFile(st.st_mode) ? notAFile(st.st_mode) : std::strerror(errno)));
-    const std::string tooLarge = what + ": larger than " + std::to_string(kMaxNetlistBytes >> 20) + " MiB";
-    if (st.st_size > kMaxNetlistBytes) throw NetlistError(tooLarge);
-    std::string text;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(f.fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw NetlistError(what + ": " + std::strerror(errno));
-        if (got == 0) break;
-        if (static_cast<long long>(text.size()) + got > kMaxNetlistBytes) throw NetlistError(tooLarge);
-        text.append(buf, static_cast<size_t>(got));
-    }
-    return text;
+    BoundedFile f = readBoundedFile(path, FileKinds::STREAMS, kMaxNetlistBytes);
+    const std::string what = "cannot read netlist '" + path + "': ";
+    if (f.fault == BoundedFile::Fault::TOO_LARGE)
+        throw NetlistError(what + "larger than " + std::to_string(kMaxNetlistBytes >> 20) + " MiB");
+    if (f.fault != BoundedFile::Fault::NONE) throw NetlistError(what + f.why);
+    return std::move(f.bytes);
 }
 
 } // namespace vxr
