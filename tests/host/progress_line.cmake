@@ -8,7 +8,9 @@ if(NOT script OR NOT timeout)
   message(STATUS "no script(1) or timeout(1): not run")
   return()
 endif()
-set(run "${timeout} --preserve-status -s INT 3 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null")
+# The shell waits after vxrsim ends so that script(1) reads all it wrote
+# before the terminal closes.
+set(run "${timeout} --preserve-status -s INT 3 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null; rc=$?; sleep 1; exit $rc")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND ${script} -qec "${run}" /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE tty ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${WORK}")
