@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
@@ -29,8 +30,9 @@ namespace {
 
 // Time a run may take before it counts as a hang (a sanitizer build is slow).
 constexpr double kRunSeconds = 20.0;
-// Address space a run may take: a library read without a bound stops here.
-constexpr rlim_t kRunBytes = rlim_t{4} << 30;
+// Address space a run may take: a library read without a bound stops here
+// (3 GiB where rlim_t has 32 bits, below a 32-bit process's whole space).
+constexpr rlim_t kRunBytes = sizeof(rlim_t) >= 8 ? static_cast<rlim_t>(uint64_t{4} << 30) : rlim_t{3} << 30;
 // Random netlists drawn (fixed seed).
 constexpr int kRandomNetlists = 100;
 
