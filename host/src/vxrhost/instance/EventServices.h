@@ -239,9 +239,9 @@ template <int R> struct EventServices {
     // y = F(t - delay): the argument itself in static and small-signal
     // passes (AC adds the phase through delayEntries), else the history.
     template <class... X>
-    static void ldLoadDelay(void* spec, void* rhs, double delay, double maxDelay, double value, Ldr* l, X...) {
+    static void ldLoadDelay(void* handle, void* rhs, double delay, double maxDelay, double value, Ldr* l, X...) {
         I* s = I::self(l);
-        auto* d = static_cast<Delay*>(spec);
+        auto* d = static_cast<Delay*>(handle);
         if (!d || !s->ctx) return;
         EvalContext& c = *s->ctx;
         auto& h = *d->history;
@@ -255,9 +255,9 @@ template <int R> struct EventServices {
             delayed = d->at(c.time - delay, c.time);
         s->loadRhs(1, &rhs, &delayed, false);
     }
-    template <class... X> static void ldLoadDelayDwrt(void* spec, void* doublet, double dval, Ldr* l, X...) {
+    template <class... X> static void ldLoadDelayDwrt(void* handle, void* doublet, double dval, Ldr* l, X...) {
         I* s = I::self(l);
-        auto* d = static_cast<Delay*>(spec);
+        auto* d = static_cast<Delay*>(handle);
         auto* j = static_cast<JacHandle*>(doublet);
         if (!d || !s->ctx) return;
         if (!j || j->magic != kJacMagic) return s->fault("delay derivative through an invalid Jacobian handle");
@@ -268,9 +268,9 @@ template <int R> struct EventServices {
                     s->ctx->delayEntries.push_back({j->r1, col, col == j->c1 ? dval : -dval, d->delay});
         }
     }
-    template <class... X> static void ldAcceptDelay(void* spec, Ldr* l, X...) {
+    template <class... X> static void ldAcceptDelay(void* handle, Ldr* l, X...) {
         I* s = I::self(l);
-        auto* d = static_cast<Delay*>(spec);
+        auto* d = static_cast<Delay*>(handle);
         if (!d || !s->ctx || s->ctx->analysis != AnalysisKind::TRAN) return;
         auto& h = *d->history;
         const double t = s->ctx->time;
