@@ -174,11 +174,12 @@ TEST_P(SameAsDense, TablesAndIterations) {
     }
 }
 
-// The generated circuit's whole transient runs with every solver; its
-// Newton iteration at the pulses' falling edge is hard for the host whatever
-// the solver (with refined linear solves all three stop at the same time),
-// so this waits on the transient's Newton iteration.
-TEST(GeneratedCircuit, DISABLED_TransientRunsWithEverySolver) {
+// The generated circuit's whole transient runs with every solver. At the
+// pulses' falling edge its steps fall far below its own time scales, where
+// the currents of its pads' zero-inductance branches are left undetermined
+// by rows that hold to their tolerances, and Newton's steps cycle through
+// them instead of settling.
+TEST(GeneratedCircuit, TransientRunsWithEverySolver) {
     const std::string text = file("tests/host_solver/circuits/generated_torvex_mix.cir");
     for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
         if (!solverAvailable(k)) continue;

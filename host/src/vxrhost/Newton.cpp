@@ -24,6 +24,15 @@ constexpr int kMaxCutRun = 10;
 // Steps in a row with every row within tolerance but the step not, after
 // which a DC point's Newton carries the rounding of its matrix.
 constexpr int kUnsettledSteps = 2;
+// Steps in a row with every row within tolerance but the step not, after
+// which a transient point whose rows hold to kSettledResidual of their
+// tolerances is taken as it stands: its equations hold, and the steps only
+// cycle through what the rows leave undetermined (the currents of a stiff
+// cluster at a time step far below the circuit's own time scales). A run
+// that converges gets there first; a point barely within its tolerances
+// may still be on its way, and is not taken.
+constexpr int kSettledResidualSteps = 5;
+constexpr double kSettledResidual = 1e-2;
 // Quarterings of the internal nodes' part of a step (down to 1e-14 of it:
 // such a node's solution may sit microvolts beside a kink).
 constexpr int kMaxInternalCuts = 24;
@@ -128,6 +137,9 @@ Simulator::NewtonRun::Step Simulator::NewtonRun::iterate() {
         x_ += dx_;
         return Step::CONVERGED;
     }
+    // x is loaded: its evaluation stands for the result.
+    if (in_.active && norm_ <= kSettledResidual && unsettled_ >= kSettledResidualSteps && !ctx_.prohibitConvergence)
+        return Step::CONVERGED;
     const double m0 = wholeLevel();
     const double r0 = F_.cwiseQuotient(tol_).squaredNorm(); // the rows' residuals, for in.residualSearch
     dxWhole_ = dx_;
