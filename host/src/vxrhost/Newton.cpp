@@ -298,11 +298,14 @@ bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double 
 
 // How a run searches along a step that fails its test. A transient step
 // starts from the predictor's point, close to the solution: it leaves the
-// internal nodes' cuts as soon as they stop helping. A DC point's run, far
-// from its solution, creeps onto it through every internal cut, the search
-// its continuation strategies were tuned with. Both halve the whole step: a
-// deeper cut saves trials but takes smaller steps, and a switching circuit
-// then needs more iterations and time steps.
+// internal nodes' cuts as soon as they stop helping, and a search that finds
+// no trial passing down to the least fraction ends the run, since a shorter
+// time step gets there sooner than more iterations from a point whose
+// direction no cut makes good. A DC point's run, far from its solution,
+// creeps onto it through every internal cut and takes the best trial, the
+// search its continuation strategies were tuned with. Both halve the whole
+// step: a deeper cut saves trials but takes smaller steps, and a switching
+// circuit then needs more iterations and time steps.
 struct SearchPolicy {
     // Each cut of the internal nodes' part must lower the level to this
     // share of the last trial's; one that does not shows that the internal
@@ -310,9 +313,11 @@ struct SearchPolicy {
     double internalProgress;
     // Each cut of the whole step multiplies it by this.
     double cut;
+    // A search with no trial passing ends the run instead of taking the best.
+    bool endsOnExhaustedSearch;
 };
-constexpr SearchPolicy kTransientSearch{0.5, 0.5};
-constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5};
+constexpr SearchPolicy kTransientSearch{0.5, 0.5, true};
+constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5, false};
 
 // The line search: the whole (limited) step first, loaded in full since it
 // is taken on most iterations; then, where the step moves internal nodes,
@@ -327,7 +332,9 @@ Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double 
     Search result = Search::WHOLE;
     if (!tryPoint(1.0, true, m0, r0)) {
         result = Search::CUT;
-        if (!cutInternalPart(policy.internalProgress, m0, r0)) cutWholeStep(policy.cut, m0, r0);
+        if (!cutInternalPart(policy.internalProgress, m0, r0) && !cutWholeStep(policy.cut, m0, r0) &&
+            policy.endsOnExhaustedSearch)
+            return Search::EXHAUSTED;
     }
     if (!(best_ < HUGE_VAL)) return Search::FAILED;
     if (!lastIsBest_ || !trialFull_) {
@@ -366,6 +373,10 @@ bool Simulator::NewtonRun::cutWholeStep(double cut, double m0, double r0) {
 
 // Takes the point the line search settled on, then applies the give-up rules.
 Simulator::NewtonRun::Step Simulator::NewtonRun::adopt(Search search) {
+    if (search == Search::EXHAUSTED) {
+        sim_.noteNonConvergence(F_, tol_, dx_, x_, ctx_, in_);
+        return Step::FAILED;
+    }
     if (search == Search::FAILED) {
         fail(NewtonFault::NON_FINITE, firstNonFinite(Ft_));
         return Step::FAILED;

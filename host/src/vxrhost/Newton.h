@@ -20,8 +20,9 @@ public:
     bool run(int maxIter);
 
 private:
-    // How a line search ended.
-    enum class Search { WHOLE, CUT, FAILED };
+    // How a line search ended: the whole step taken, a cut one, no finite
+    // trial, or no trial passing where the policy ends the run on that.
+    enum class Search { WHOLE, CUT, FAILED, EXHAUSTED };
     // What an iteration's step did.
     enum class Step { TAKEN, CONVERGED, FAILED, CRAWLING };
 
