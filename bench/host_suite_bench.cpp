@@ -134,7 +134,13 @@ void runSwitchCase(benchmark::State& state, const std::string& text) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
     double iterations = 0.0, loads = 0.0, points = 0.0, failed = 0.0;
     for (auto _ : state) {
-        auto nl = vxr::Netlist::parse(text);
+        decltype(vxr::Netlist::parse(text)) nl;
+        try {
+            nl = vxr::Netlist::parse(text);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
         if (!runQuietly(*nl)) failed = 1.0;
         iterations = loads = points = 0.0;
         for (auto& st : nl->statistics()) {
@@ -152,7 +158,7 @@ void registerSwitchCases() {
             for (int sign : {1, -1}) {
                 const std::string type = sign > 0 ? "TYPE=1" : "TYPE=-1";
                 std::string name = std::string("op/") + c.name + "/" + lib + (sign > 0 ? "_n" : "_p");
-                std::string text = std::string(".lib ") + lib + ".so\n" + c.netlist(lib, sign, type);
+                std::string text = "* " + name + "\n.lib " + lib + ".so\n" + c.netlist(lib, sign, type);
                 benchmark::RegisterBenchmark(name.c_str(), runSwitchCase, text)->Unit(benchmark::kMillisecond)->Iterations(1);
             }
 }
