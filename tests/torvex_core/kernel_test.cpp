@@ -162,7 +162,7 @@ TEST(IntrinsicKernel, CoreIdCapacitanceStaysPositiveThroughThePartBlend)
 
 // In forward conduction the blend's pull of the split towards 0.5 fades with
 // V(CORE_ID, S) and ends at the wide window's edge (at VG = 5 V within 15 V at
-// PART = 0.6, 60 V at 0.8, 90 V at 0.95 and above). The unblended split is affine in
+// PART = 0.6, 60 V at 0.8, 90 V at 0.95). The unblended split is affine in
 // PART, so the unblended capacitances at any PART follow from those at 0.5
 // and 0.2 (no blend at either at these voltages).
 TEST(IntrinsicKernel, PartBlendFadesWithTheChannelVoltage)
@@ -178,7 +178,7 @@ TEST(IntrinsicKernel, PartBlendFadesWithTheChannelVoltage)
         double part, vis, cdg, csg; // largest relative effect allowed on Cdg and Csg
     } cases[] = {
         {0.6, 15.0, 1e-12, 1e-12}, {0.8, 5.0, 0.25, 1.1}, {0.8, 20.0, 0.1, 1.0},
-        {0.8, 60.0, 1e-12, 1e-12}, {0.95, 90.0, 1e-12, 1e-12}, {2.0, 90.0, 1e-12, 1e-12},
+        {0.8, 60.0, 1e-12, 1e-12}, {0.95, 90.0, 1e-12, 1e-12},
     };
     for (const auto& c : cases)
         for (int type : {1, -1}) {

@@ -799,15 +799,15 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // a larger share or a narrower wide window moves Cdd (the blend's slope)
     // further, a smaller share or a wider window Cdg and Csg (the split's
     // distance from PART). The wide window stops widening with the share at
-    // kPartBlendWideShareCap: QI0 grows with V(CORE_ID, S), and a window
-    // that grew faster than the voltage would never end.
+    // kPartBlendWideShareCap (PART = 1.5): QI0 grows with V(CORE_ID, S), and
+    // a window of a large share could outgrow the voltage and never end.
     constexpr double kPartBlend = 0.05;
     constexpr double kPartBlendPerCharge = 7.0;
     constexpr double kPartBlendFloor = 4.2;
     constexpr double kPartBlendSteepShare = 0.09;
     constexpr double kPartBlendWidePerCharge = 25.0;
     constexpr double kPartBlendWideFloor = 15.0;
-    constexpr double kPartBlendWideShareCap = 0.5;
+    constexpr double kPartBlendWideShareCap = 1.0;
     T5 PARTE(p.PART);
     if (p.PART > 0.5) {
         const double share = p.PART - 0.5;

@@ -557,11 +557,11 @@ def part_split(PART, VDSCH, QI0, GPOLY):
     u (3 - u^2) / 2 of PART - 0.5 over 0.05 V. Above: the first 0.09 of
     PART - 0.5 as u (3 - u^2) / 2 over 0.05 V + that share times
     (7 QI0 / GPOLY + 4.2 V), the rest as u^2 (3 - 2 u) over
-    0.05 V + min(PART - 0.5, 0.5) (25 QI0 / GPOLY + 15 V)."""
+    0.05 V + min(PART - 0.5, 1) (25 QI0 / GPOLY + 15 V)."""
     if PART > 0.5:
         share = PART - 0.5
         steep = min(share, 0.09)
-        wide = 0.05 + min(share, 0.5) * (25 * QI0 / GPOLY + 15)
+        wide = 0.05 + min(share, 1.0) * (25 * QI0 / GPOLY + 15)
         if VDSCH >= wide:
             return PART
         us = min(VDSCH / (0.05 + steep * (7 * QI0 / GPOLY + 4.2)), 1.0)
