@@ -561,10 +561,11 @@ def part_split(PART, VDSCH, QI0, GPOLY):
     if PART > 0.5:
         share = PART - 0.5
         steep = min(share, 0.09)
-        wide = 0.05 + min(share, 1.0) * (25 * QI0 / GPOLY + 15)
+        q = QI0 / GPOLY
+        wide = 0.05 + min(share, 1.0) * (25 * q + 15)
         if VDSCH >= wide:
             return PART
-        us = min(VDSCH / (0.05 + steep * (7 * QI0 / GPOLY + 4.2)), 1.0)
+        us = min(VDSCH / (0.05 + steep * (7 * q + 4.2)), 1.0)
         uw = VDSCH / wide
         return (0.5 + steep * (us * (1.5 - 0.5 * us * us))
                 + (share - steep) * (uw * uw * (3 - 2 * uw)))
