@@ -32,21 +32,13 @@ from scipy.optimize import brentq
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import torvex_core_reference as R  # noqa: E402
+import overlap_capacitance as oc  # noqa: E402
 
 BUILT = R.part_split
 TSIM = 300.15
 TERM = ('D', 'G', 'S', 'B')
 INTERNAL = ('CORE_B1', 'CORE_B2', 'CORE_ID', 'IB_DIODE1', 'IB_DIODE3')
 ELEC = TERM + INTERNAL
-# branch pairs of the current rows 0-9 and the charge rows 0-6: each row
-# leaves its first node and enters its second
-STATIC = (('CORE_ID', 'S'), ('CORE_ID', 'CORE_B1'), ('S', 'CORE_B1'),
-          ('D', 'CORE_ID'), ('D', 'B'), ('CORE_ID', 'B'),
-          ('CORE_B1', 'CORE_B2'), ('CORE_B2', 'B'), ('B', 'IB_DIODE1'),
-          ('B', 'IB_DIODE3'))
-CHARGE = (('CORE_ID', 'G'), ('G', 'S'), ('G', 'CORE_B1'),
-          ('CORE_ID', 'IB_DIODE1'), ('D', 'CORE_B2'), ('D', 'IB_DIODE3'),
-          ('S', 'CORE_B2'))
 
 
 def cubic(u):
@@ -73,36 +65,17 @@ def params(**kw):
     return p
 
 
-def node_sums(p, v, split):
-    R.part_split = split
-    try:
-        rhs, rhsq, _ = R.evaluate(p, TSIM, v, R.ZERO_DDT)
-    finally:
+class blend:
+    """The transcription with another split for the duration of a block."""
+
+    def __init__(self, split):
+        self.split = split
+
+    def __enter__(self):
+        R.part_split = self.split
+
+    def __exit__(self, *exc):
         R.part_split = BUILT
-    current = dict.fromkeys(ELEC, 0.0)
-    charge = dict.fromkeys(ELEC, 0.0)
-    for (a, b), x in zip(STATIC, rhs[:10]):
-        current[a] += x
-        current[b] -= x
-    for (a, b), x in zip(CHARGE, rhsq[:7]):
-        charge[a] += x
-        charge[b] -= x
-    return (np.array([current[n] for n in ELEC]),
-            np.array([charge[n] for n in ELEC]))
-
-
-def matrices(p, v, split, h=1e-7):
-    n = len(ELEC)
-    G, C = np.zeros((n, n)), np.zeros((n, n))
-    for j, node in enumerate(ELEC):
-        up, down = dict(v), dict(v)
-        up[node] += h
-        down[node] -= h
-        iu, qu = node_sums(p, up, split)
-        idn, qd = node_sums(p, down, split)
-        G[:, j] = (iu - idn) / (2 * h)
-        C[:, j] = (qu - qd) / (2 * h)
-    return G, C
 
 
 def operating_point(p, vd, vg):
@@ -110,18 +83,16 @@ def operating_point(p, vd, vg):
     Newton on every internal node."""
     v = dict.fromkeys(R.NODES, 0.0)
     v.update(D=vd, G=vg)
-    k = ELEC.index('CORE_ID')
 
     def residual(x):
         w = dict(v)
         w['CORE_ID'] = x
-        return node_sums(p, w, unblended)[0][k]
+        return oc.node_values(p, w, False)[0]['CORE_ID']
     v['CORE_ID'] = brentq(residual, 0.0, vd, xtol=1e-15, rtol=1e-15)
-    idx = [ELEC.index(n) for n in INTERNAL]
     for _ in range(30):
-        current = node_sums(p, v, unblended)[0]
-        G = matrices(p, v, unblended, 1e-9)[0]
-        step = np.linalg.solve(G[np.ix_(idx, idx)], -current[idx])
+        current = oc.node_values(p, v, False)[0]
+        G = oc.jacobians(p, v, INTERNAL, False)[0]
+        step = np.linalg.solve(G, [-current[n] for n in INTERNAL])
         for j, node in enumerate(INTERNAL):
             v[node] += step[j]
         if np.max(np.abs(step)) < 1e-13:
@@ -130,7 +101,8 @@ def operating_point(p, vd, vg):
 
 
 def terminal_caps(p, v, split, f=1e6):
-    G, C = matrices(p, v, split)
+    with blend(split):
+        G, C = oc.jacobians(p, v, ELEC, False)
     w = 2 * math.pi * f
     Y = G + 1j * w * C
     T = [ELEC.index(n) for n in TERM]
@@ -162,11 +134,8 @@ def channel_charges(p, vg, vis, split):
     v = R.volts(D=vis, G=vg, S=0.0, B=0.0, B1=0.0, B2=0.0, ID=vis)
     if t < 0:
         v = R.mirror(v)
-    R.part_split = split
-    try:
-        rhs, rhsq, _ = R.evaluate(p, TSIM, v, R.ZERO_DDT)
-    finally:
-        R.part_split = BUILT
+    with blend(split):
+        rhsq = R.evaluate(p, TSIM, v, R.ZERO_DDT)[1]
     return rhsq[0] * t, -rhsq[1] * t
 
 
