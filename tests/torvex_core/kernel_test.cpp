@@ -139,11 +139,15 @@ ChannelCaps channelCaps(const torvex::Derived& d, double vg, double vis)
 }
 
 // Above PART = 0.5 the blend moves charge off CORE_ID as V(CORE_ID, S) falls
-// towards reversal; its window must be wide enough that CORE_ID's own
+// towards reversal; its slope must stay small enough that CORE_ID's own
 // capacitance stays positive there, from near threshold to a hard-driven
-// gate, for every PART.
+// gate, for every PART: finely near reversal, coarsely out to where the wide
+// window ends.
 TEST(IntrinsicKernel, CoreIdCapacitanceStaysPositiveThroughThePartBlend)
 {
+    std::vector<double> voltages;
+    for (int k = -60; k <= 60; ++k) voltages.push_back(0.005 * k + (k == 0 ? 1e-9 : 0.0));
+    for (double vis = 0.4; vis < 60.0; vis *= 1.1) voltages.push_back(vis);
     for (double part : {0.5, 0.6, 0.7, 0.8, 0.95, 2.0})
         for (double vg : {1.0, 2.0, 5.0, 10.0, 20.0})
             for (int type : {1, -1}) {
@@ -151,18 +155,17 @@ TEST(IntrinsicKernel, CoreIdCapacitanceStaysPositiveThroughThePartBlend)
                              std::to_string(type));
                 torvex::Derived d = derived(type, part);
                 d.p.CGDO = d.p.CGSO = 0.0;
-                for (int k = -60; k <= 60; ++k) {
-                    const double vis = 0.005 * k + (k == 0 ? 1e-9 : 0.0);
+                for (double vis : voltages)
                     EXPECT_GT(channelCaps(d, vg, vis).cdd, 0.0) << "V(CORE_ID, S) " << vis;
-                }
             }
 }
 
 // In forward conduction the blend's pull of the split towards 0.5 fades with
-// V(CORE_ID, S) and ends at the window's edge. The unblended split is affine
-// in PART, so the unblended capacitances at any PART follow from those at 0.5
+// V(CORE_ID, S) and ends at the wide window's edge (at VG = 5 V within 15 V at
+// PART = 0.6, 60 V at 0.8, 90 V at 0.95). The unblended split is affine in
+// PART, so the unblended capacitances at any PART follow from those at 0.5
 // and 0.2 (no blend at either at these voltages).
-TEST(IntrinsicKernel, PartBlendStaysNearTheChannelReversal)
+TEST(IntrinsicKernel, PartBlendFadesWithTheChannelVoltage)
 {
     auto prescribed = [](int type, double part, double vg, double vis) {
         torvex::Derived a = derived(type, 0.5), b = derived(type, 0.2);
@@ -174,7 +177,8 @@ TEST(IntrinsicKernel, PartBlendStaysNearTheChannelReversal)
     const struct {
         double part, vis, cdg, csg; // largest relative effect allowed on Cdg and Csg
     } cases[] = {
-        {0.6, 5.0, 1e-12, 1e-12}, {0.8, 5.0, 0.25, 1.1}, {0.95, 20.0, 1e-12, 1e-12}, {0.8, 20.0, 1e-12, 1e-12},
+        {0.6, 15.0, 1e-12, 1e-12}, {0.8, 5.0, 0.25, 1.1}, {0.8, 20.0, 0.1, 1.0},
+        {0.8, 60.0, 1e-12, 1e-12}, {0.95, 90.0, 1e-12, 1e-12},
     };
     for (const auto& c : cases)
         for (int type : {1, -1}) {

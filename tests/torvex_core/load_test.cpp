@@ -57,6 +57,14 @@ std::vector<VXR_ParamAssn> rich(std::vector<VXR_ParamAssn> extra = {})
     return p;
 }
 
+// rich() without the overlap capacitances.
+std::vector<VXR_ParamAssn> channelOnly(std::vector<VXR_ParamAssn> extra)
+{
+    extra.push_back(realAssn("CGDO", 0.0));
+    extra.push_back(realAssn("CGSO", 0.0));
+    return rich(extra);
+}
+
 const std::vector<Case> kCases = {
     {"forward", rich(), kForward},
     {"reverse_channel", rich(), with(kForward, {{"S", 1.5}, {"CORE_ID", 0.6}})},
@@ -77,6 +85,17 @@ const std::vector<Case> kCases = {
     {"bet_zero", rich({realAssn("BET", 0.0)}), kForward},
     {"etamob_zero", rich({realAssn("ETAMOB", 0.0)}), kForward},
     {"vpdr1_zero", rich({realAssn("VPDR1", 0.0)}), kForward},
+    // PART above 0.5: inside both parts of the blend, inside its wide part
+    // only (both types), and a share beyond the wide window's cap in reverse
+    // conduction; PART below 0.5 inside its window. No overlaps: their
+    // capacitance would dwarf the channel's in the rows' tolerance.
+    {"part_steep", channelOnly({realAssn("PART", 0.8)}), kForward},
+    {"part_wide", channelOnly({realAssn("PART", 0.8)}), with(kForward, {{"D", 9.0}, {"CORE_ID", 5.0}})},
+    {"p_type_part_wide", channelOnly({intAssn("TYPE", -1), realAssn("PART", 0.7)}),
+     mirrored(with(kForward, {{"D", 9.0}, {"CORE_ID", 5.0}}))},
+    {"part_above_cap_reverse", channelOnly({realAssn("PART", 2.5)}),
+     with(kForward, {{"S", 1.5}, {"CORE_ID", 0.6}})},
+    {"part_low_near_reversal", channelOnly({realAssn("PART", 0.3)}), with(kForward, {{"CORE_ID", 0.02}})},
     // The junction diodes forward biased, past the continuation point of
     // their charge.
     {"diodes_forward", rich(),

@@ -22,6 +22,7 @@
 #ifndef TORVEX_INTRINSIC_H
 #define TORVEX_INTRINSIC_H
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -782,21 +783,43 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // window of VDSCH = 0 the split goes over smoothly to 0.5, where both
     // orientations agree; beyond it it is PART itself. Above 0.5 the blend
     // takes charge from CORE_ID as V(CORE_ID, S) falls, a negative
-    // capacitance unless the window is wide against the charge it moves
-    // and the capacitance that takes it: it widens with PART - 0.5 times the
-    // inversion charge voltage over the gate depletion factor, QI0 / GPOLY
-    // (kPartBlendPerCharge), plus a floor for a channel near threshold
-    // (kPartBlendFloor), the least widths that keep CORE_ID's channel
-    // capacitance positive from threshold to a hard-driven gate.
+    // capacitance unless its slope stays under CORE_ID's own capacitance
+    // over the charge it moves. The blend is two parts:
+    // - the first kPartBlendSteepShare of the split as u (3 - u^2) / 2 over
+    //   a steep window: that share times the inversion charge voltage over
+    //   the gate depletion factor, QI0 / GPOLY (kPartBlendPerCharge), plus a
+    //   floor for a channel near threshold (kPartBlendFloor), the steepest
+    //   that keeps CORE_ID's channel capacitance positive from threshold to
+    //   a hard-driven gate;
+    // - the rest as u^2 (3 - 2 u), whose slope starts at 0, over a wide
+    //   window (kPartBlendWidePerCharge, kPartBlendWideFloor), so that at a
+    //   forward operating point a few volts out the split is near PART and
+    //   barely moves with the voltage.
+    // The steep share and the wide window balance the blend's effects there:
+    // a larger share or a narrower wide window moves Cdd (the blend's slope)
+    // further, a smaller share or a wider window Cdg and Csg (the split's
+    // distance from PART). The wide window stops widening with the share at
+    // kPartBlendWideShareCap (PART = 1.5): QI0 grows with V(CORE_ID, S), and
+    // a window of a large share could outgrow the voltage and never end.
     constexpr double kPartBlend = 0.05;
     constexpr double kPartBlendPerCharge = 7.0;
     constexpr double kPartBlendFloor = 4.2;
+    constexpr double kPartBlendSteepShare = 0.09;
+    constexpr double kPartBlendWidePerCharge = 25.0;
+    constexpr double kPartBlendWideFloor = 15.0;
+    constexpr double kPartBlendWideShareCap = 1.0;
     T5 PARTE(p.PART);
     if (p.PART > 0.5) {
-        const T5 partWindow = kPartBlend + (p.PART - 0.5) * (kPartBlendPerCharge * QI0 / GPOLY + kPartBlendFloor);
-        if (VDSCH < partWindow) {
-            const T5 u = VDSCH / partWindow;
-            PARTE = 0.5 + (p.PART - 0.5) * (u * (1.5 - 0.5 * u * u));
+        const double share = p.PART - 0.5;
+        const double steepShare = std::min(share, kPartBlendSteepShare);
+        const T5 chargeVoltage = QI0 / GPOLY;
+        const T5 wideWindow = kPartBlend + std::min(share, kPartBlendWideShareCap) *
+                                               (kPartBlendWidePerCharge * chargeVoltage + kPartBlendWideFloor);
+        if (VDSCH < wideWindow) {
+            const T5 steepWindow = kPartBlend + steepShare * (kPartBlendPerCharge * chargeVoltage + kPartBlendFloor);
+            const T5 us = VDSCH < steepWindow ? T5(VDSCH / steepWindow) : T5(1.0);
+            const T5 uw = VDSCH / wideWindow;
+            PARTE = 0.5 + steepShare * (us * (1.5 - 0.5 * us * us)) + (share - steepShare) * (uw * uw * (3.0 - 2.0 * uw));
         }
     } else if (p.PART != 0.5 && vxr::value_of(VDSCH) < kPartBlend) {
         const T5 u = VDSCH / kPartBlend;

@@ -550,6 +550,31 @@ def overlap_factor(p, t, c, Vg, kv):
     return 2 * (Vg - p['VFBOV'] - acc - lg) / (rr + 1)
 
 
+def part_split(PART, VDSCH, QI0, GPOLY):
+    """PART's split of the channel charge at channel voltage VDSCH >= 0.
+    Within a window of channel voltage the split goes over to 0.5, where
+    the two orientations give the same charges. Below PART = 0.5:
+    u (3 - u^2) / 2 of PART - 0.5 over 0.05 V. Above: the first 0.09 of
+    PART - 0.5 as u (3 - u^2) / 2 over 0.05 V + that share times
+    (7 QI0 / GPOLY + 4.2 V), the rest as u^2 (3 - 2 u) over
+    0.05 V + min(PART - 0.5, 1) (25 QI0 / GPOLY + 15 V)."""
+    if PART > 0.5:
+        share = PART - 0.5
+        steep = min(share, 0.09)
+        q = QI0 / GPOLY
+        wide = 0.05 + min(share, 1.0) * (25 * q + 15)
+        if VDSCH >= wide:
+            return PART
+        us = min(VDSCH / (0.05 + steep * (7 * q + 4.2)), 1.0)
+        uw = VDSCH / wide
+        return (0.5 + steep * (us * (1.5 - 0.5 * us * us))
+                + (share - steep) * (uw * uw * (3 - 2 * uw)))
+    if PART != 0.5 and VDSCH < 0.05:
+        u = VDSCH / 0.05
+        return 0.5 + (PART - 0.5) * (u * (1.5 - 0.5 * u * u))
+    return PART
+
+
 def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
     """One right-hand-side pass. Returns (rhs[20], rhsq[8], outputs)."""
     TYPE = p['TYPE']
@@ -725,17 +750,7 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
     F = CHQA / CHQM
     H = 0.2 * (F * F)
     I3 = CHQA / 3
-    # Within a window of channel voltage the split goes over to 0.5, where
-    # the two orientations give the same charges: u (3 - u^2) / 2 of
-    # PART - 0.5. The window is 0.05 V below PART = 0.5; above, it widens
-    # with PART - 0.5 times (7 QI0 / GPOLY + 4.2 V).
-    PARTE = p['PART']
-    window = 0.05
-    if PARTE > 0.5:
-        window = 0.05 + (PARTE - 0.5) * (7 * QI0 / GPOLY + 4.2)
-    if PARTE != 0.5 and VDSCH < window:
-        u = VDSCH / window
-        PARTE = 0.5 + (p['PART'] - 0.5) * (u * (1.5 - 0.5 * u * u))
+    PARTE = part_split(p['PART'], VDSCH, QI0, GPOLY)
     QD = -COXE * ((CHQM - CHQT) * PARTE + I3 * 0.5 * (H + F - 1))
     QS = -COXE * ((1 - PARTE) * (CHQM - CHQT) + (F - H + 1) * 0.5 * I3)
     QB = (F * CHQR / CHQT * I3 + CHQB) * COXE
@@ -917,8 +932,12 @@ case('high_partition_near_reversal', {'PART': 0.8, 'DELQ': 0.3}, 300.15,
      volts(D=0.02, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=-0.2))
 case('high_partition_in_blend', {'PART': 0.8, 'KPINV': 0.2}, 300.15,
      volts(D=5.0, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=2.5))
+case('high_partition_in_wide_blend', {'PART': 0.8, 'DELQ': 0.3}, 300.15,
+     volts(D=10.0, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=8.0))
+case('partition_above_one_in_wide_blend', {'PART': 2.0}, 300.15,
+     volts(D=10.0, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=8.0))
 case('high_partition_beyond_blend', {'PART': 0.6}, 300.15,
-     volts(D=8.0, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=6.0))
+     volts(D=20.0, G=5.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=15.0))
 case('bet_zero', {'BET': 0.0}, 300.15,
      volts(D=5.0, G=4.0, S=0.0, B=0.0, ID=1.0))
 case('etamob_zero', {'ETAMOB': 0.0}, 300.15,
