@@ -29,9 +29,9 @@ constexpr int kUnsettledSteps = 2;
 // tolerances is taken as it stands: its equations hold, and the steps only
 // cycle through what the rows leave undetermined (the currents of a stiff
 // cluster at a time step far below the circuit's own time scales). A run
-// that converges gets there first; a point barely within its tolerances
-// may still be on its way, and is not taken.
-constexpr int kSettledResidualSteps = 5;
+// that converges gets there well before; a point barely within its
+// tolerances may still be on its way, and is not taken.
+constexpr int kSettledResidualSteps = 12;
 constexpr double kSettledResidual = 1e-2;
 // Quarterings of the internal nodes' part of a step (down to 1e-14 of it:
 // such a node's solution may sit microvolts beside a kink).
