@@ -475,6 +475,21 @@ bool haveNgspice() {
     return have;
 }
 
+// Each answer's error against the reference; with the peer's answer, their
+// difference, flagged where it exceeds what the errors allow.
+void compare(Row& row, const Circuit& c, const std::string& tag, bool peerAnswered) {
+    const Series ours = readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv"));
+    row.vxrErr = exactError(ours, c.probes, c);
+    if (!peerAnswered) return;
+    const Series theirs = readRaw(g_cfg.dir / (tag + ".raw"));
+    row.diff = disagreement(ours, theirs, c.corners, row.note);
+    row.ngErr = exactError(theirs, c.probes, c);
+    const double allowed = std::isnan(row.vxrErr) || std::isnan(row.ngErr)
+                               ? kAgreementPerReltol * std::max(reltolOf(g_cfg.vxrReltol), reltolOf(g_cfg.ngReltol))
+                               : kAgreementPerError * (row.vxrErr + row.ngErr);
+    if (row.diff > allowed) row.note = "answers differ by more than their errors allow";
+}
+
 // ngspice runs the circuit too (where installed) unless alone gives the reason it does not.
 void runFamily(benchmark::State& state, const std::string& family, const std::function<Circuit(long)>& make,
                const char* alone = nullptr) {
@@ -489,7 +504,7 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
     row.name = family + "/" + std::to_string(n);
     auto least = [](double& kept, double t) { kept = std::isnan(kept) ? t : std::min(kept, t); };
     for (auto _ : state) {
-        bool failed = false;
+        bool failed = false, peerAnswered = false; // the peer's last run finished
         for (int rep = 0; rep < g_cfg.repeat && !failed; ++rep) {
             RunResult v = runChild({g_cfg.vxrsim, "-q", "-s", "-o", (g_cfg.dir / (tag + ".csv")).string(), cir.string()},
                                    g_cfg.dir / (tag + ".out"), g_cfg.dir / (tag + ".err"), {{"VXR_LIBRARY_PATH", kLibraryPath}});
@@ -520,20 +535,14 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
             least(row.ngWhole, s.wall);
             least(row.ngAnalysis, numberAfter(slurp(log), "Total analysis time (seconds) ="));
             state.counters["ng_rss_mb"] = static_cast<double>(s.maxRssKb) / 1024.0;
-            if (rep + 1 < g_cfg.repeat) continue;
-            const Series ours = readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv")), theirs = readRaw(raw);
-            row.diff = disagreement(ours, theirs, c.corners, row.note);
-            row.vxrErr = exactError(ours, c.probes, c);
-            row.ngErr = exactError(theirs, c.probes, c);
-            const double allowed = std::isnan(row.vxrErr) || std::isnan(row.ngErr)
-                                       ? kAgreementPerReltol * std::max(reltolOf(g_cfg.vxrReltol), reltolOf(g_cfg.ngReltol))
-                                       : kAgreementPerError * (row.vxrErr + row.ngErr);
-            if (row.diff > allowed) row.note = "answers differ by more than their errors allow";
+            peerAnswered = rep + 1 == g_cfg.repeat;
         }
         if (failed) break;
+        compare(row, c, tag, peerAnswered);
         state.SetIterationTime(row.vxrWhole);
         state.counters["vxr_whole_s"] = row.vxrWhole;
         state.counters["vxr_analysis_s"] = row.vxrAnalysis;
+        state.counters["vxr_err"] = row.vxrErr;
         if (std::isnan(row.ngWhole)) continue;
         state.counters["ng_whole_s"] = row.ngWhole;
         state.counters["ng_analysis_s"] = row.ngAnalysis;
@@ -541,7 +550,6 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
         state.counters["analysis_ratio"] = row.vxrAnalysis / row.ngAnalysis;
         state.counters["ng_timed_out"] = row.ngTimedOut ? 1.0 : 0.0;
         state.counters["rel_diff"] = row.diff;
-        state.counters["vxr_err"] = row.vxrErr;
         state.counters["ng_err"] = row.ngErr;
     }
     g_rows.push_back(row);
