@@ -17,8 +17,8 @@
 // The benchmark's time is vxrsim's whole run; the counters hold the whole-run
 // and analysis-only seconds of both, their ratios (vxrsim / ngspice) and the
 // largest difference between the two answers and each one's largest error
-// against the circuit's reference answer (peer_exact.h), each relative to the printed quantities' largest
-// magnitude. The answers are flagged as differing beyond what both errors
+// against the circuit's reference answer (peer_exact.h), each relative to
+// the printed quantities' largest magnitude. The answers are flagged as differing beyond what both errors
 // against the reference allow (kAgreementPerError), or, without a
 // reference, beyond kAgreementPerReltol times the larger reltol. A table of
 // all runs follows the benchmarks.
