@@ -11,8 +11,10 @@
 #
 #   bench/peer_table.sh [BUILD_DIR]        (default: build)
 #
-# Environment: REPEAT (runs per simulator and circuit below 1e5, the least
-# time kept; default 3), REPEAT_LARGE (at 1e5; default 1), TIMEOUT (seconds
+# Environment: REPEAT (runs per simulator and circuit, the least time kept,
+# at 1e4; default 3), REPEAT_SMALL (below 1e4, where a run takes a fraction
+# of a second and the machine's other work shows most; default 10),
+# REPEAT_LARGE (at 1e5; default 1), TIMEOUT (seconds
 # per child process; default 600), MODES ("equal default"), FAMILIES and
 # SIZES (to run a part of the table), KEEP (a directory for the netlists and
 # outputs).
@@ -21,6 +23,7 @@ build=${1:-build}
 bench=$build/bench/bench_host_peer
 [ -x "$bench" ] || { echo "no $bench: build the bench_host_peer target" >&2; exit 1; }
 repeat=${REPEAT:-3}
+repeat_small=${REPEAT_SMALL:-10}
 repeat_large=${REPEAT_LARGE:-1}
 timeout=${TIMEOUT:-600}
 modes=${MODES:-equal default}
@@ -40,6 +43,7 @@ run() { # mode family n [bench flags]
     local mode=$1 family=$2 n=$3
     shift 3
     local r=$repeat
+    [ "$n" -lt 10000 ] && r=$repeat_small
     [ "$n" -ge 100000 ] && r=$repeat_large
     local keep=()
     [ -n "${KEEP:-}" ] && keep=(--keep="$KEEP/$mode")
