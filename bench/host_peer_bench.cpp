@@ -17,9 +17,8 @@
 // The benchmark's time is vxrsim's whole run; the counters hold the whole-run
 // and analysis-only seconds of both, their ratios (vxrsim / ngspice) and the
 // largest difference between the two answers and each one's largest error
-// against the circuit's reference answer (peer_exact.h: all but meshes above
-// about 1e3 nodes), each relative to the printed quantities' largest
-// magnitude. The answers are flagged as differing beyond what both errors
+// against the circuit's reference answer (peer_exact.h), each relative to
+// the printed quantities' largest magnitude. The answers are flagged as differing beyond what both errors
 // against the reference allow (kAgreementPerError), or, without a
 // reference, beyond kAgreementPerReltol times the larger reltol. A table of
 // all runs follows the benchmarks.
@@ -32,8 +31,9 @@
 // --vxr_reltol=X and --ng_reltol=X (one simulator's, after --reltol: the
 // two run at separate tolerances to compare their times at equal accuracy),
 // --repeat=K (each simulator run K times in turn, the least whole-run and the
-// least analysis time kept, which a busy machine disturbs least). ngspice does
-// not finish the 1e5 mesh; that size runs vxrsim alone.
+// least analysis time kept, which a busy machine disturbs least). A peer run
+// cut off by the timeout (ngspice's 1e5 mesh) gives its time as at least the
+// timeout and the ratios as at most what that bound allows.
 #include <benchmark/benchmark.h>
 
 #include "peer_exact.h"
@@ -237,6 +237,8 @@ Circuit padsOnOneNode(long n, const std::string& solver) {
 
 // ---- child processes ------------------------------------------------------------------
 
+const char* const kTimedOut = "timed out";
+
 struct RunResult {
     bool ok = false;
     std::string error;
@@ -274,7 +276,7 @@ RunResult runChild(const std::vector<std::string>& argv, const fs::path& out, co
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > g_cfg.timeout) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &ru);
-            r.error = "timed out";
+            r.error = kTimedOut;
             return r;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -462,6 +464,7 @@ double reltolOf(const std::string& r) { return r.empty() ? 1e-3 : std::atof(r.c_
 struct Row {
     std::string name;
     double vxrWhole = NAN, vxrAnalysis = NAN, ngWhole = NAN, ngAnalysis = NAN, diff = NAN, vxrErr = NAN, ngErr = NAN;
+    bool ngTimedOut = false; // ngspice's times are the timeout, a lower bound
     std::string note;
 };
 std::vector<Row> g_rows;
@@ -472,9 +475,25 @@ bool haveNgspice() {
     return have;
 }
 
-// peer: ngspice runs the circuit too (where installed); otherwise the row's note says why not.
-void runFamily(benchmark::State& state, const std::string& family, const std::function<Circuit(long)>& make, bool peer,
-               const char* alone = "ngspice not run at this size") {
+// Each answer's error against the reference; with the peer's answer, their
+// difference, flagged where it exceeds what the errors allow.
+void compare(Row& row, const Circuit& c, const std::string& tag, bool peerAnswered) {
+    const Series ours = readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv"));
+    row.vxrErr = exactError(ours, c.probes, c);
+    if (!peerAnswered) return;
+    const Series theirs = readRaw(g_cfg.dir / (tag + ".raw"));
+    row.diff = disagreement(ours, theirs, c.corners, row.note);
+    row.ngErr = exactError(theirs, c.probes, c);
+    const double allowed = std::isnan(row.vxrErr) || std::isnan(row.ngErr)
+                               ? kAgreementPerReltol * std::max(reltolOf(g_cfg.vxrReltol), reltolOf(g_cfg.ngReltol))
+                               : kAgreementPerError * (row.vxrErr + row.ngErr);
+    if (row.diff > allowed) row.note = "answers differ by more than their errors allow";
+}
+
+// ngspice runs the circuit too (where installed) unless alone gives the reason it does not.
+void runFamily(benchmark::State& state, const std::string& family, const std::function<Circuit(long)>& make,
+               const char* alone = nullptr) {
+    const bool peer = alone == nullptr;
     const long n = state.range(0);
     const std::string tag = family + "_" + std::to_string(n);
     const Circuit c = make(n);
@@ -485,7 +504,7 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
     row.name = family + "/" + std::to_string(n);
     auto least = [](double& kept, double t) { kept = std::isnan(kept) ? t : std::min(kept, t); };
     for (auto _ : state) {
-        bool failed = false;
+        bool failed = false, peerAnswered = false; // the peer's last run finished
         for (int rep = 0; rep < g_cfg.repeat && !failed; ++rep) {
             RunResult v = runChild({g_cfg.vxrsim, "-q", "-s", "-o", (g_cfg.dir / (tag + ".csv")).string(), cir.string()},
                                    g_cfg.dir / (tag + ".out"), g_cfg.dir / (tag + ".err"), {{"VXR_LIBRARY_PATH", kLibraryPath}});
@@ -507,32 +526,30 @@ void runFamily(benchmark::State& state, const std::string& family, const std::fu
                                    g_cfg.dir / (tag + ".ngspice.err"), {{"SPICE_ASCIIRAWFILE", "1"}});
             if (!s.ok) {
                 row.note = "ngspice " + s.error;
+                if (s.error == kTimedOut) {
+                    row.ngTimedOut = true;
+                    row.ngWhole = row.ngAnalysis = g_cfg.timeout;
+                }
                 break;
             }
             least(row.ngWhole, s.wall);
             least(row.ngAnalysis, numberAfter(slurp(log), "Total analysis time (seconds) ="));
             state.counters["ng_rss_mb"] = static_cast<double>(s.maxRssKb) / 1024.0;
-            if (rep + 1 < g_cfg.repeat) continue;
-            const Series ours = readCsv(g_cfg.dir / (tag + "." + c.kind + ".csv")), theirs = readRaw(raw);
-            row.diff = disagreement(ours, theirs, c.corners, row.note);
-            row.vxrErr = exactError(ours, c.probes, c);
-            row.ngErr = exactError(theirs, c.probes, c);
-            const double allowed = std::isnan(row.vxrErr) || std::isnan(row.ngErr)
-                                       ? kAgreementPerReltol * std::max(reltolOf(g_cfg.vxrReltol), reltolOf(g_cfg.ngReltol))
-                                       : kAgreementPerError * (row.vxrErr + row.ngErr);
-            if (row.diff > allowed) row.note = "answers differ by more than their errors allow";
+            peerAnswered = rep + 1 == g_cfg.repeat;
         }
         if (failed) break;
+        compare(row, c, tag, peerAnswered);
         state.SetIterationTime(row.vxrWhole);
         state.counters["vxr_whole_s"] = row.vxrWhole;
         state.counters["vxr_analysis_s"] = row.vxrAnalysis;
+        state.counters["vxr_err"] = row.vxrErr;
         if (std::isnan(row.ngWhole)) continue;
         state.counters["ng_whole_s"] = row.ngWhole;
         state.counters["ng_analysis_s"] = row.ngAnalysis;
         state.counters["whole_ratio"] = row.vxrWhole / row.ngWhole;
         state.counters["analysis_ratio"] = row.vxrAnalysis / row.ngAnalysis;
+        state.counters["ng_timed_out"] = row.ngTimedOut ? 1.0 : 0.0;
         state.counters["rel_diff"] = row.diff;
-        state.counters["vxr_err"] = row.vxrErr;
         state.counters["ng_err"] = row.ngErr;
     }
     g_rows.push_back(row);
@@ -543,10 +560,15 @@ void printTable() {
     std::printf("\n| circuit | vxrsim whole | ngspice whole | ratio | vxrsim analysis | ngspice analysis | ratio | rel. diff | "
                 "vxrsim error | ngspice error | note |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (auto& r : g_rows)
-        std::printf("| %s | %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.2f | %.1e | %.1e | %.1e | %s |\n", r.name.c_str(),
-                    r.vxrWhole, r.ngWhole, r.vxrWhole / r.ngWhole, r.vxrAnalysis, r.ngAnalysis, r.vxrAnalysis / r.ngAnalysis,
-                    r.diff, r.vxrErr, r.ngErr, r.note.c_str());
+    for (auto& r : g_rows) {
+        // A peer cut off by the timeout took at least that long: its time is a
+        // lower bound, the ratio an upper one.
+        const char* more = r.ngTimedOut ? "> " : "";
+        const char* less = r.ngTimedOut ? "< " : "";
+        std::printf("| %s | %.3f s | %s%.3f s | %s%.2f | %.3f s | %s%.3f s | %s%.2f | %.1e | %.1e | %.1e | %s |\n",
+                    r.name.c_str(), r.vxrWhole, more, r.ngWhole, less, r.vxrWhole / r.ngWhole, r.vxrAnalysis, more,
+                    r.ngAnalysis, less, r.vxrAnalysis / r.ngAnalysis, r.diff, r.vxrErr, r.ngErr, r.note.c_str());
+    }
 }
 
 // Takes the benchmark's own flags out of argv.
@@ -589,14 +611,12 @@ int main(int argc, char** argv) {
     struct Family {
         const char* name;
         Circuit (*make)(long);
-        long peerLimit; // largest size ngspice is run at
     };
     const Family families[] = {
-        {"rc_ladder", rcLadder, 100000}, {"rc_mesh", rcMesh, 10000}, {"diode_net", diodeNet, 100000},
-        {"rectifier_bank", rectifierBank, 100000}};
+        {"rc_ladder", rcLadder}, {"rc_mesh", rcMesh}, {"diode_net", diodeNet}, {"rectifier_bank", rectifierBank}};
     for (const Family& f : families) {
         auto* b = benchmark::RegisterBenchmark(f.name, [f](benchmark::State& s) {
-            runFamily(s, f.name, f.make, s.range(0) <= f.peerLimit);
+            runFamily(s, f.name, f.make);
         });
         for (long n = 100; n <= 100000 && n <= g_cfg.maxN; n *= 10) b->Arg(n);
         b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -608,7 +628,7 @@ int main(int argc, char** argv) {
         const std::string family = "pads_on_one_node_" + solver;
         auto* b = benchmark::RegisterBenchmark(family.c_str(), [family, solver](benchmark::State& s) {
             runFamily(
-                s, family, [solver](long n) { return padsOnOneNode(n, solver); }, false, "LAMBRET pads: vxrsim alone");
+                s, family, [solver](long n) { return padsOnOneNode(n, solver); }, "LAMBRET pads: vxrsim alone");
         });
         for (long n : solver == "dense" ? std::vector<long>{100} : std::vector<long>{1000, 4000, 10000})
             if (n <= g_cfg.maxN) b->Arg(n);

@@ -1,6 +1,7 @@
 // Reference answers for the peer benchmark's circuits, computed apart from
 // either simulator: the RC ladder and a small RC mesh exactly in the
-// eigenbasis of their linear equations, the diode network's DC sweep by
+// eigenbasis of their linear equations, a large mesh in the Laplace domain
+// of its separable modes, the diode network's DC sweep by
 // Newton's method to rounding on its tridiagonal equations, a rectifier's
 // stage (each one sees only the ideal source) by BDF2 at a step far below
 // the simulators' own. bench/rc_ladder_exact.py computes the ladder's
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <vector>
 
@@ -93,11 +95,87 @@ inline std::vector<std::vector<double>> rcLadder(long n, const std::vector<long>
 // The largest mesh solved in its dense eigenbasis.
 constexpr long kMeshMaxNodes = 1100;
 
-// rc_mesh's k x k grid at nodes (i, j) flattened as i * k + j; empty when
-// the mesh is larger than kMeshMaxNodes.
+// Nodes of Talbot's contour: its error falls as about 10^(-0.6 M) while
+// rounding grows as exp(2 M / 5); at 24 both stay near 1e-12 of the answer.
+constexpr int kTalbotNodes = 24;
+
+// A k x k mesh of conductance g between neighbours, C on every node and g
+// from the source into node 0, at flattened nodes (i * k + j). Without the
+// source's conductance the mesh is separable: its modes are products of the
+// path's cosines, at rates g (mu_i + mu_j) / C. The source's conductance is
+// a rank-one term, so in the Laplace domain V_p = g h_p U / (1 + g h_0) with
+// h_p(s) = sum over modes of phi(p) phi(0) / (g (mu_i + mu_j) + s C). Each
+// ramp's response is inverted on Talbot's fixed contour.
+inline std::vector<std::vector<double>> meshBySeparableModes(long k, double g, double C, const std::vector<long>& nodes,
+                                                             const std::vector<double>& times) {
+    std::vector<double> mu(k);
+    for (long m = 0; m < k; ++m) mu[m] = 2.0 - 2.0 * std::cos(M_PI * static_cast<double>(m) / static_cast<double>(k));
+    auto phi = [k](long m, long n) {
+        const double norm = std::sqrt((m == 0 ? 1.0 : 2.0) / static_cast<double>(k));
+        return norm * std::cos(M_PI * static_cast<double>(m) * (static_cast<double>(n) + 0.5) / static_cast<double>(k));
+    };
+    // Row 0 holds h_0's weights, row 1 + p the probe p's.
+    const size_t P = nodes.size(), modes = static_cast<size_t>(k * k);
+    std::vector<double> rate(modes);
+    std::vector<std::vector<double>> w(P + 1, std::vector<double>(modes));
+    for (long i = 0; i < k; ++i)
+        for (long j = 0; j < k; ++j) {
+            const size_t at = static_cast<size_t>(i * k + j);
+            const double source = phi(i, 0) * phi(j, 0);
+            rate[at] = g * (mu[i] + mu[j]);
+            w[0][at] = source * source;
+            for (size_t p = 0; p < P; ++p) w[p + 1][at] = source * phi(i, nodes[p] / k) * phi(j, nodes[p] % k);
+        }
+    using cd = std::complex<double>;
+    // The response at every probe to the unit ramp u = t, at tau > 0.
+    auto ramp = [&](double tau) {
+        const int M = kTalbotNodes;
+        const double r = 2.0 * M / (5.0 * tau);
+        std::vector<double> y(P, 0.0);
+        std::vector<cd> h(P + 1);
+        for (int n = 0; n < M; ++n) {
+            const double th = M_PI * n / M;
+            cd s = r, weight = 0.5;
+            if (n > 0) {
+                const double cot = 1.0 / std::tan(th);
+                s = cd(r * th * cot, r * th);
+                weight = cd(1.0, th + (th * cot - 1.0) * cot);
+            }
+            std::fill(h.begin(), h.end(), cd(0.0));
+            for (size_t m = 0; m < modes; ++m) {
+                const cd inv = 1.0 / (rate[m] + s * C);
+                for (size_t p = 0; p <= P; ++p) h[p] += w[p][m] * inv;
+            }
+            const cd common = std::exp(s * tau) * weight / ((1.0 + g * h[0]) * s * s);
+            for (size_t p = 0; p < P; ++p) y[p] += (g * h[p + 1] * common).real();
+        }
+        for (double& v : y) v *= r / M;
+        return y;
+    };
+    // The pulse (from 0 at t = 0) is a sum of ramps, one from each corner
+    // by the change of slope there.
+    std::vector<std::vector<double>> out;
+    for (double t : times) {
+        std::vector<double> v(P, 0.0);
+        double before = 0.0;
+        for (int piece = 0; piece < kPieces; ++piece) {
+            const double slope = (kLevels[piece + 1] - kLevels[piece]) / (kCorners[piece + 1] - kCorners[piece]);
+            if (t > kCorners[piece] && slope != before) {
+                const std::vector<double> y = ramp(t - kCorners[piece]);
+                for (size_t p = 0; p < P; ++p) v[p] += (slope - before) * y[p];
+            }
+            before = slope;
+        }
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+// rc_mesh's k x k grid at nodes (i, j) flattened as i * k + j: in the dense
+// eigenbasis up to kMeshMaxNodes, by the separable modes above that.
 inline std::vector<std::vector<double>> rcMesh(long k, const std::vector<long>& nodes, const std::vector<double>& times) {
-    if (k * k > kMeshMaxNodes) return {};
     const double g = 1e-3;
+    if (k * k > kMeshMaxNodes) return meshBySeparableModes(k, g, 1e-12, nodes, times);
     Eigen::MatrixXd G = Eigen::MatrixXd::Zero(k * k, k * k);
     auto tie = [&](long a, long b) {
         G(a, a) += g, G(b, b) += g, G(a, b) -= g, G(b, a) -= g;

@@ -3,8 +3,9 @@
 
   peer_exact_check.py FAMILY N FILE...
 
-FAMILY is rc_mesh (N up to about 1e3: the mesh's dense eigenbasis), diode_net
-or rectifier_bank; FILE a vxrsim CSV (FILE.KIND.csv) or an ASCII raw file of
+FAMILY is rc_mesh (up to about 1e3 nodes in the mesh's dense eigenbasis,
+above that by its separable modes in the Laplace domain), diode_net or
+rectifier_bank; FILE a vxrsim CSV (FILE.KIND.csv) or an ASCII raw file of
 ngspice's (bench_host_peer --keep=DIR). Prints each file's largest error
 relative to the reference's largest magnitude, as bench_host_peer's columns.
 The RC ladder's is bench/rc_ladder_exact.py.
@@ -29,10 +30,54 @@ def pulse(t):
     return float(np.interp(t, CORNERS, LEVELS))
 
 
+DENSE_MESH_NODES = 1100  # the largest mesh solved in its dense eigenbasis
+TALBOT_NODES = 24  # Talbot's contour: truncation and rounding both near 1e-12
+
+
+def mesh_modes(k, times):
+    """The k x k mesh in the Laplace domain: without the source's g into node 0
+    it is separable (path cosines, rates g (mu_i + mu_j) / c); with it,
+    V_p = g h_p U / (1 + g h_0), h_p(s) = sum of phi_p phi_0 / (g (mu_i + mu_j) + s c).
+    The pulse is a sum of ramps at its corners, each ramp's response inverted
+    on Talbot's fixed contour."""
+    g, c = 1e-3, 1e-12
+    m = np.arange(k)
+    mu = 2 - 2 * np.cos(m * np.pi / k)
+    norm = np.where(m == 0, math.sqrt(1.0 / k), math.sqrt(2.0 / k))
+
+    def phi(node):
+        return norm * np.cos(m * np.pi * (node + 0.5) / k)
+
+    rates = (g * (mu[:, None] + mu[None, :])).ravel()
+    p0 = phi(0)
+    weights = np.array([np.outer(phi(a) * p0, phi(b) * p0).ravel() for a, b in [(0, 0), (k // 2, k // 2), (k - 1, k - 1)]])
+    M = TALBOT_NODES
+    th = np.arange(1, M) * np.pi / M
+    cot = 1 / np.tan(th)
+
+    def ramp(tau):
+        r = 2 * M / (5 * tau)
+        s = np.concatenate([[r], r * th * (cot + 1j)])
+        w = np.concatenate([[0.5], 1 + 1j * (th + (th * cot - 1) * cot)])
+        h = weights @ (1 / (rates[:, None] + c * s[None, :]))  # probes x nodes; probe 0 is node 0
+        F = g * h / ((1 + g * h[0]) * s**2)
+        return r / M * np.real(F @ (np.exp(s * tau) * w))
+
+    slopes = [(LEVELS[p + 1] - LEVELS[p]) / (CORNERS[p + 1] - CORNERS[p]) for p in range(len(CORNERS) - 1)]
+    kinks = [(CORNERS[p], slopes[p] - (slopes[p - 1] if p else 0.0)) for p in range(len(slopes))]
+    out = []
+    for t in times:
+        out.append(sum((a * ramp(t - t0) for t0, a in kinks if t > t0 and a != 0), np.zeros(3)))
+    return np.array(out)
+
+
 def mesh(n, times):
     """rc_mesh/N at V(m0_0), V(mk/2_k/2), V(mk-1_k-1): C v' = -G v + g u e0, exact per linear piece."""
     k = max(2, int(round(math.sqrt(n))))
     g, c = 1e-3, 1e-12
+    names = ["v(m0_0)", "v(m%d_%d)" % (k // 2, k // 2), "v(m%d_%d)" % (k - 1, k - 1)]
+    if k * k > DENSE_MESH_NODES:
+        return names, mesh_modes(k, times)
     G = np.zeros((k * k, k * k))
 
     def tie(a, b):
@@ -51,7 +96,6 @@ def mesh(n, times):
     lam, Q = eigh(-G / c)
     b = Q[0, :] * g / c
     probes = [0, (k // 2) * k + k // 2, k * k - 1]
-    names = ["v(m0_0)", "v(m%d_%d)" % (k // 2, k // 2), "v(m%d_%d)" % (k - 1, k - 1)]
     out, z, now = [], np.zeros(k * k), 0.0
     for t in times:
         while True:
