@@ -333,7 +333,7 @@ Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double 
     if (!tryPoint(1.0, true, m0, r0)) {
         result = Search::CUT;
         if (!cutInternalPart(policy.internalProgress, m0, r0) && !cutWholeStep(policy.cut, m0, r0) &&
-            policy.endsOnExhaustedSearch)
+            policy.endsOnExhaustedSearch && best_ < HUGE_VAL)
             return Search::EXHAUSTED;
     }
     if (!(best_ < HUGE_VAL)) return Search::FAILED;
