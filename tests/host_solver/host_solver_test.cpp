@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -180,8 +181,21 @@ TEST_P(SameAsDense, TablesAndIterations) {
 // by rows that hold to their tolerances, and Newton's steps cycle through
 // them instead of settling.
 TEST(GeneratedCircuit, TransientRunsWithEverySolver) {
-    const std::string text = file("tests/host_solver/circuits/generated_torvex_mix.cir");
-    for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
+    std::string text = file("tests/host_solver/circuits/generated_torvex_mix.cir");
+    // The other analyses are compared in SameAsDense.
+    for (const char* other : {".op\n", ".dc V59 0 2 0.25\n", ".ac dec 3 10 1meg\n"}) {
+        const size_t at = text.find(other);
+        ASSERT_NE(at, std::string::npos) << other;
+        text.erase(at, std::strlen(other));
+    }
+    // Unoptimised (a debug build), Eigen's factorisations take minutes on
+    // this circuit's transient; there it runs with KLU alone.
+#ifdef NDEBUG
+    const SolverKind kinds[] = {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE};
+#else
+    const SolverKind kinds[] = {SolverKind::KLU};
+#endif
+    for (SolverKind k : kinds) {
         if (!solverAvailable(k)) continue;
         SCOPED_TRACE(solverName(k));
         std::vector<Table> got;
