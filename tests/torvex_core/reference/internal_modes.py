@@ -29,15 +29,21 @@ epi resistors) load the same way; rows 10 to 16 carry no static current and
 
 Per state the script prints the modes, the fastest growing mode's
 eigenvector, how much of its s each static row and each charge carries
-(first-order sensitivities from the left and right eigenvectors: scaling row
-k's conductances by 1 + e moves s by e times the row's share; the shares sum
-to s; a charge's capacitance fraction is its part of u* C v / u* C v), every
-node's self capacitance C_ii (C_11 is CORE_B1's capacitance with the other
-free nodes shorted to their held values), the charges' partials with
-respect to V(CORE_B1), V(G) and V(CORE_ID), and the parts of CORE_ID's self
-conductance. The states are the accepted points of a switching edge of the
-low-side die in the synchronous buck circuit, then direct-current states for
-contrast and a scan of V(CORE_ID) at the edge's first state.
+(first-order sensitivities from the left and right eigenvectors u and v:
+scaling row k's conductances by 1 + e moves s by e times the row's share, and
+the shares sum to s; a charge's capacitance fraction is its part of u* C v,
+and the fractions sum to 1), the fastest s again with C cut to its diagonal,
+with XDEP1 = 0, and with the drift row's dependence on the channel removed,
+every node's self capacitance C_ii (C_11 is CORE_B1's capacitance with the
+other free nodes shorted to their held values), the charges' partials with
+respect to V(CORE_B1), V(G) and V(CORE_ID), the parts of CORE_ID's self
+conductance, and the drift region's field-driven depletion voltage VDEPF
+beside its voltage VDRIFT.
+
+The states: the accepted points of one switching edge of the low-side die in
+the synchronous buck circuit; direct-current states for contrast (internal
+nodes solved, terminals held); a scan of V(CORE_ID) at the edge's first
+state; a summary table.
 
 Run from the repository root:
     /usr/bin/python3 tests/torvex_core/reference/internal_modes.py \
@@ -57,6 +63,10 @@ TSIM = 300.15  # 27 C
 H = 1e-7  # volts; the modes agree to about 1e-3 between 1e-6 and 1e-8
 RGATE = 5.0
 PARAMS = dict(ref.DEFAULTS, NCELL=1e5)
+# Without the depletion share of the gate charge that the transcription
+# balances on the drain-end charge (QGS when V(CORE_ID, S) < 0); the static
+# currents do not depend on XDEP1.
+NO_XDEP1 = dict(PARAMS, XDEP1=0.0)
 
 FREE = ('CORE_B1', 'CORE_B2', 'CORE_ID', 'IB_DIODE1', 'IB_DIODE3', 'G')
 STATIC_ROWS = (('IDS', 'CORE_ID', 'S'), ('IAVCH', 'CORE_ID', 'CORE_B1'),
@@ -117,8 +127,8 @@ def edge_states():
     return out
 
 
-def evaluate(v):
-    return ref.evaluate(PARAMS, TSIM, v, ref.ZERO_DDT)
+def evaluate(v, params=None):
+    return ref.evaluate(params or PARAMS, TSIM, v, ref.ZERO_DDT)
 
 
 def node_sums(rows, values, nodes):
@@ -130,7 +140,7 @@ def node_sums(rows, values, nodes):
     return s
 
 
-def row_partials(v, nodes, h=H):
+def row_partials(v, nodes, h=H, params=None):
     """d(static row k)/dV(n) and d(charge row k)/dV(n), rows as loaded."""
     di = np.zeros((len(STATIC_ROWS), len(nodes)))
     dq = np.zeros((len(CHARGE_ROWS), len(nodes)))
@@ -138,8 +148,8 @@ def row_partials(v, nodes, h=H):
         up, dn = dict(v), dict(v)
         up[n] += h
         dn[n] -= h
-        ru, qu, _ = evaluate(up)
-        rd, qd, _ = evaluate(dn)
+        ru, qu, _ = evaluate(up, params)
+        rd, qd, _ = evaluate(dn, params)
         di[:, j] = (np.array(ru[:10]) - np.array(rd[:10])) / (2 * h)
         dq[:, j] = (np.array(qu[:7]) - np.array(qd[:7])) / (2 * h)
     return di, dq
@@ -155,8 +165,15 @@ def stamp(rows, partials, k):
     return m
 
 
-def matrices(v, h=H):
-    di, dq = row_partials(v, FREE, h)
+def matrices(v, h=H, frozen_field=False, params=None):
+    """G, C and their shares per row. frozen_field: the drift row with the
+    channel's part taken out (IDRIFT through V(D, CORE_ID) and V(CORE_ID, B)
+    only)."""
+    di, dq = row_partials(v, FREE, h, params)
+    if frozen_field:
+        own, _ = row_partials(v, ('D', 'B'), h, params)
+        di[3, :] = 0.0
+        di[3, FREE.index('CORE_ID')] = -own[3, 0] - own[3, 1]
     gk = [stamp(STATIC_ROWS, di, k) for k in range(len(STATIC_ROWS))]
     ck = [stamp(CHARGE_ROWS, dq, k) for k in range(len(CHARGE_ROWS))]
     gate = np.zeros((len(FREE), len(FREE)))
@@ -199,8 +216,66 @@ def fmt_c(z):
     return '%+.4e%+.4ej' % (z.real, z.imag)
 
 
+def print_growing(v, g, c, gk, ck, w, vl, vr):
+    """The fastest growing mode: how it changes when parts of the die are
+    taken out, its eigenvector, and each row's share of it."""
+    print('  fastest s with C replaced by its diagonal %s; with XDEP1 = 0 %s;'
+          ' with the drift row\'s channel part taken out %s'
+          % (fmt_c(modes(g, np.diag(np.diag(c)))[0][0]),
+             fmt_c(modes(*matrices(v, params=NO_XDEP1)[:2])[0][0]),
+             fmt_c(modes(*matrices(v, frozen_field=True)[:2])[0][0])))
+    s, u, x = w[0], vl[:, 0], vr[:, 0]
+    x = x / x[np.argmax(abs(x))]
+    print('  fastest growing s = %s, eigenvector:' % fmt_c(s))
+    print('    ' + '  '.join('%s %s' % (n, fmt_c(a)) for n, a in zip(FREE, x)))
+    ucv = u.conj() @ c @ x
+    shares = [-(u.conj() @ m @ x) / ucv for m in gk]
+    names = [r[0] for r in STATIC_ROWS] + ['RGATE']
+    print('    share of s per static row: ' + '  '.join(
+        '%s %s' % (n, fmt_c(a)) for n, a in zip(names, shares)
+        if abs(a) > 1e-6 * abs(s)))
+    fracs = [(u.conj() @ m @ x) / ucv for m in ck]
+    print('    capacitance fraction per charge: ' + '  '.join(
+        '%s %s' % (r[0], fmt_c(a)) for r, a in zip(CHARGE_ROWS, fracs)
+        if abs(a) > 1e-6))
+
+
+def print_capacitances(v, c):
+    print('  C_ii (F): ' + '  '.join('%s %.4e' % (n, c[i, i])
+                                     for i, n in enumerate(FREE)))
+    print('  CORE_B1 capacitance, other free nodes shorted: %.4e F' % c[0, 0])
+    _, dq = row_partials(v, ('CORE_B1', 'G', 'CORE_ID'))
+    print('  charge partials (F)      d/dV(CORE_B1)    d/dV(G)  d/dV(CORE_ID)')
+    for k, (name, a, b) in enumerate(CHARGE_ROWS):
+        print('    %-5s (%s, %s)%s %+.4e %+.4e %+.4e'
+              % (name, a, b, ' ' * (20 - len(a) - len(b)),
+                 *(CHARGE_SIGN[k] * dq[k])))
+
+
+def print_drift(v, g, gk):
+    """CORE_ID's self conductance and where the drift row's part of it
+    comes from."""
+    i = FREE.index('CORE_ID')
+    print('  CORE_ID self conductance %+.4e S = IDS row %+.4e + IDRIFT row'
+          ' %+.4e + others %+.4e'
+          % (g[i, i], gk[0][i, i], gk[3][i, i],
+             g[i, i] - gk[0][i, i] - gk[3][i, i]))
+    di, _ = row_partials(v, ('D', 'S', 'CORE_ID', 'B', 'G', 'CORE_B1'))
+    print('  dIDRIFT/dV (S): D %+.4e  S %+.4e  CORE_ID %+.4e  B %+.4e'
+          '  G %+.4e  CORE_B1 %+.4e' % tuple(di[3]))
+    vdepf, vdrift = drift_depletion(v)
+    up, dn = dict(v), dict(v)
+    up['CORE_ID'] += H
+    dn['CORE_ID'] -= H
+    slope = (drift_depletion(up)[0] - drift_depletion(dn)[0]) / (2 * H)
+    print('  VDEPF %.6g V, VDRIFT %.6g V, VDEPF - VDRIFT %+.4e V,'
+          ' dVDEPF/dV(CORE_ID) %+.4e' % (vdepf, vdrift, vdepf - vdrift,
+                                          slope))
+    return vdepf - vdrift
+
+
 def report(label, info, v):
-    rhs, _, out = evaluate(v)
+    out = evaluate(v)[2]
     g, c, gk, ck = matrices(v)
     w, vl, vr = modes(g, c)
     print('== %s: %s' % (label, info))
@@ -211,51 +286,21 @@ def report(label, info, v):
     print('  CHDIR %+d  DRDIR %+d  IDS %.4g A  IDRIFT %.4g A'
           % (out['CHDIR'], out['DRDIR'], out['IDS'], out['IDRIFT']))
     print('  modes s (1/s): ' + '  '.join(fmt_c(x) for x in w))
-    h_check = modes(*matrices(v, H / 10)[:2])[0][0]
-    print('  fastest with H/10: %s' % fmt_c(h_check))
+    print('  fastest with H/10: %s'
+          % fmt_c(modes(*matrices(v, H / 10)[:2])[0][0]))
     print('  det G %+.3e  det C %+.3e' % (np.linalg.det(g), np.linalg.det(c)))
-    grows = w.real > 0
-    if grows.any():
-        s, u, x = w[0], vl[:, 0], vr[:, 0]
-        x = x / x[np.argmax(abs(x))]
-        print('  fastest growing s = %s, eigenvector:' % fmt_c(s))
-        print('    ' + '  '.join('%s %s' % (n, fmt_c(a))
-                                 for n, a in zip(FREE, x)))
-        ucv = u.conj() @ c @ x
-        shares = [-(u.conj() @ m @ x) / ucv for m in gk]
-        names = [r[0] for r in STATIC_ROWS] + ['RGATE']
-        print('    share of s per static row: ' + '  '.join(
-            '%s %s' % (n, fmt_c(a)) for n, a in zip(names, shares)
-            if abs(a) > 1e-6 * abs(s)))
-        fracs = [(u.conj() @ m @ x) / ucv for m in ck]
-        print('    capacitance fraction per charge: ' + '  '.join(
-            '%s %s' % (r[0], fmt_c(a)) for r, a in zip(CHARGE_ROWS, fracs)
-            if abs(a) > 1e-6))
+    sym_min = np.linalg.eigvalsh(0.5 * (c + c.T))[0]
+    print('  smallest eigenvalue of the symmetric part of C %+.4e F' % sym_min)
+    if w[0].real > 0:
+        print_growing(v, g, c, gk, ck, w, vl, vr)
     else:
         print('  no growing mode')
-    print('  C_ii (F): ' + '  '.join('%s %.4e' % (n, c[i, i])
-                                     for i, n in enumerate(FREE)))
-    print('  CORE_B1 capacitance, other free nodes shorted: %.4e F'
-          % c[0, 0])
-    probe = ('CORE_B1', 'G', 'CORE_ID')
-    _, dq = row_partials(v, probe)
-    print('  charge partials (F)      d/dV(CORE_B1)    d/dV(G)  d/dV(CORE_ID)')
-    for k, (name, a, b) in enumerate(CHARGE_ROWS):
-        row = CHARGE_SIGN[k] * dq[k]
-        print('    %-5s (%s, %s)%s %+.4e %+.4e %+.4e'
-              % (name, a, b, ' ' * (20 - len(a) - len(b)), *row))
-    i_id = FREE.index('CORE_ID')
-    print('  CORE_ID self conductance %+.4e S = IDS row %+.4e + IDRIFT row'
-          ' %+.4e + others %+.4e'
-          % (g[i_id, i_id], gk[0][i_id, i_id], gk[3][i_id, i_id],
-             g[i_id, i_id] - gk[0][i_id, i_id] - gk[3][i_id, i_id]))
-    di, _ = row_partials(v, ('D', 'S', 'CORE_ID', 'B', 'G', 'CORE_B1'))
-    vdepf, vdrift = drift_depletion(v)
-    print('  dIDRIFT/dV (S): D %+.4e  S %+.4e  CORE_ID %+.4e  B %+.4e'
-          '  G %+.4e  CORE_B1 %+.4e' % tuple(di[3]))
-    print('  VDEPF %.6g V of VDRIFT %.6g V' % (vdepf, vdrift))
+    print_capacitances(v, c)
+    gap = print_drift(v, g, gk)
     print()
-    return w
+    i = FREE.index('CORE_ID')
+    return {'w': w, 'gap': gap, 'gid': g[i, i], 'cid': c[i, i],
+            'idrift': out['IDRIFT'], 'sym': sym_min}
 
 
 def dc_state(vd, vg):
@@ -279,8 +324,8 @@ def scan(v0):
     print('  %10s %5s %12s %12s %12s %12s'
           % ('V(CORE_ID)', 'CHDIR', 'IDRIFT A', 'G_ID,ID S', 'VDEPF V',
              'fastest s'))
-    for vid in (-0.4, -0.3, -0.25, -0.2, -0.1, -0.05, -0.01, 0.01, 0.1,
-                0.2, 0.3):
+    for vid in (-0.4, -0.3, -0.26, -0.25, -0.245, -0.24, -0.23, -0.2, -0.1,
+                -0.01, 0.01, 0.1, 0.2, 0.3):
         v = dict(v0, CORE_ID=vid)
         out = evaluate(v)[2]
         g, c = matrices(v)[:2]
@@ -298,21 +343,26 @@ def main():
     summary = []
     edge = edge_states()
     for label, info, v in edge:
-        w = report(label, info, v)
-        summary.append((label, w))
+        summary.append((label, report(label, info, v)))
     for vd, vg in ((12.0, 0.0), (24.0, 0.0), (48.0, 0.0), (12.0, 10.0),
                    (24.0, 10.0), (48.0, 10.0), (0.358, -0.015),
                    (-0.5, 0.0), (-0.5, 10.0)):
         v, worst = dc_state(vd, vg)
         label = 'dc VDS %g VGS %g' % (vd, vg)
-        w = report(label, 'direct-current internal nodes, largest residual'
-                   ' %.1e A' % worst, v)
-        summary.append((label, w))
+        summary.append((label, report(
+            label, 'direct-current internal nodes, largest residual %.1e A'
+            % worst, v)))
     scan(edge[0][2])
     print('== summary')
-    print('  %-22s %14s %8s' % ('state', 'fastest s', 'growing'))
-    for label, w in summary:
-        print('  %-22s %14s %8d' % (label, fmt_c(w[0]), (w.real > 0).sum()))
+    print('  %-24s %11s %12s %12s %11s %12s %12s %7s %10s'
+          % ('state', 'IDRIFT A', 'VDEPF-VDRIFT', 'G_ID,ID S', 'C_ID,ID F',
+             'min sym C F', 'fastest s', 'growing', '1/s s'))
+    for label, r in summary:
+        w = r['w']
+        print('  %-24s %11.4e %+12.4e %+12.4e %11.4e %+12.4e %12s %7d %10s'
+              % (label, r['idrift'], r['gap'], r['gid'], r['cid'], r['sym'],
+                 fmt_c(w[0]), (w.real > 0).sum(),
+                 '%.3e' % (1 / w[0].real) if w[0].real > 0 else '-'))
 
 
 if __name__ == '__main__':
