@@ -706,16 +706,16 @@ double antisymmetricGrowthRate(Circuit& c, const Eigen::VectorXd& x) {
 }
 
 // As the gate falls through the channel's reversal, the symmetric state of
-// the eight dies turns unstable: the pencil of one die with the shared buses
-// held gets a real eigenvalue in the right half plane. The dies' rounding
-// differences then grow, and one die can end on another of the device's
-// solutions. In the first period (the dies start from one operating point,
-// so their deviation is nothing but this mode's), wherever the deviation
-// (the spread of CORE_ID) is above rounding and still small, each accepted
-// step must scale it by what the step's rule gives that mode, 1 / (1 - s h)
-// for backward Euler and (1 + s h / 2) / (1 - s h / 2) for the trapezoidal
-// rule, in magnitude: a point accepted off its solution, or on another
-// branch, breaks the ratio.
+// the eight dies can turn unstable for a moment: the pencil of one die with
+// the shared buses held gets a real eigenvalue in the right half plane. The
+// dies start from one operating point, so in the first period their
+// deviation (the spread of CORE_ID) is nothing but such a mode's. Wherever it
+// is above rounding and still small, each accepted step must scale it by
+// what the step's rule gives that mode, 1 / (1 - s h) for backward Euler and
+// (1 + s h / 2) / (1 - s h / 2) for the trapezoidal rule, in magnitude: a
+// point accepted off its solution, or on another branch, breaks the ratio.
+// With CORE_ID below both S and D the drift region's depletion no longer
+// feeds such a mode, so the dies stay together to within rounding.
 TEST(PowerModuleOverlaps, DiesDriftApartOnlyByTheUnstableMode) {
     const int dies = 8;
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
@@ -731,14 +731,15 @@ TEST(PowerModuleOverlaps, DiesDriftApartOnlyByTheUnstableMode) {
     for (int i : core) ASSERT_GE(i, 0);
     Simulator sim(c);
     const double floor = 1e-12, ceiling = 1e-2; // volts: above rounding, below the nonlinear spread
+    const double kTogether = 1e-9;               // volts: a spread no mode has grown
     const double period = 8e-6;
-    double last = 0, lastTime = 0;
-    int compared = 0;
+    double last = 0, lastTime = 0, widest = 0;
     sim.onAccept = [&](double t, const Eigen::VectorXd& x) {
         double mean = 0, spread = 0;
         for (int i : core) mean += x[i] / dies;
         for (int i : core) spread += (x[i] - mean) * (x[i] - mean);
         spread = std::sqrt(spread);
+        if (t < period) widest = std::max(widest, spread);
         if (t > 0 && t < period && last > floor && spread < ceiling) {
             const double rate = antisymmetricGrowthRate(c, x);
             if (rate > 0) {
@@ -746,14 +747,13 @@ TEST(PowerModuleOverlaps, DiesDriftApartOnlyByTheUnstableMode) {
                 const double z = rate * h, factor = order == 1 ? 1 / (1 - z) : (1 + z / 2) / (1 - z / 2);
                 EXPECT_NEAR(spread / last, std::abs(factor), 0.05 * std::abs(factor))
                     << "from t = " << lastTime << " to " << t << ": s = " << rate << ", h = " << h << ", order " << order;
-                ++compared;
             }
         }
         last = spread;
         lastTime = t;
     };
     ASSERT_NO_THROW(sim.tran(tran->tran, nl->probesFor(AnalysisCmd::TRAN)));
-    if (compared == 0) GTEST_SKIP() << "the dies' deviation never grew above rounding";
+    EXPECT_LT(widest, kTogether);
 }
 
 } // namespace

@@ -70,6 +70,18 @@ const std::vector<Case> kCases = {
     {"reverse_channel", rich(), with(kForward, {{"S", 1.5}, {"CORE_ID", 0.6}})},
     {"reverse_drift", rich(), with(kForward, {{"D", 0.7}, {"CORE_ID", 1.3}})},
     {"both_reversed", rich(), with(kForward, {{"D", -0.4}, {"S", 0.9}, {"CORE_ID", 0.2}})},
+    // CORE_ID below both S and D, within the drift voltage over which the
+    // depletion is let go there (both types).
+    {"low_point_window", rich(), with(kForward, {{"D", 0.65}, {"S", 1.5}, {"CORE_ID", 0.6}})},
+    {"p_type_low_point_window", rich({intAssn("TYPE", -1)}),
+     mirrored(with(kForward, {{"D", 0.65}, {"S", 1.5}, {"CORE_ID", 0.6}}))},
+    // A low point of a synchronous buck's switching edge at default
+    // parameters, where the drift region pinches off without the window.
+    {"low_point_pinch_off", {},
+     with(kForward, {{"D", 0.324020448705221}, {"G", -0.0137251231049909}, {"TINT", 0.0}, {"TEXT", 0.0},
+                     {"CORE_B1", 5.36808476844157e-05}, {"CORE_B2", 5.43517802039456e-05},
+                     {"CORE_ID", -0.250217447468641}, {"IB_DIODE1", 2.29851919998384e-12},
+                     {"IB_DIODE3", 3.45547268111424e-10}})},
     {"p_type", rich({intAssn("TYPE", -1)}), mirrored(kForward)},
     {"p_type_reverse_channel", rich({intAssn("TYPE", -1)}), mirrored(with(kForward, {{"S", 1.5}, {"CORE_ID", 0.6}}))},
     {"rthcalc_1", rich({intAssn("RTHCALC", 1)}), kForward},
