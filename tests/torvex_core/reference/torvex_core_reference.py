@@ -35,6 +35,11 @@ QIG) and QOVS (on QGS) take the gate voltage to their own terminal,
 TYPE x V(G, CORE_ID) and TYPE x V(G, S), for both channel orientations,
 instead of trading voltages with the channel's ends when V(CORE_ID, S) < 0
 (evaluate(..., prescribed_overlaps=True) computes that form, for comparison).
+
+evaluate(..., depletion_form=(W, both)) changes the drift region's
+field-driven depletion VDEPF, for comparison, where CORE_ID is below both S
+and D (and, with both true, also where it is above both): W = 0 sets VDEPF
+to 0 there, W > 0 scales it by 1 / (1 + (VDRIFT / W)^2).
 """
 import math
 import sys
@@ -575,7 +580,8 @@ def part_split(PART, VDSCH, QI0, GPOLY):
     return PART
 
 
-def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
+def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
+             depletion_form=None):
     """One right-hand-side pass. Returns (rhs[20], rhsq[8], outputs)."""
     TYPE = p['TYPE']
     c = param_group(p)
@@ -704,6 +710,12 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
     else:
         KPD = -4 * (QSUB / (2 * VGTS)) * VGT / VPD
     VDEPF = p['VDEP'] * ((EDR / p['EC']) * (EDR / p['EC']))
+    if depletion_form is not None:
+        # comparison forms: CORE_ID below both ends, or above both with both
+        W, both = depletion_form
+        if CHDIR != DRDIR and (CHDIR == -1 or both):
+            r = VDRIFT / W if W else 0.0
+            VDEPF = VDEPF / (1 + r * r) if W else 0.0
     HDR = hypf(VDRIFT - VDEPF, 5e-5)
     VDRA = VDRIFT * HDR / (VDEPF + HDR)
     VDRX = VDRIFT * VDEPF / (VDEPF + HDR)
