@@ -168,8 +168,8 @@ def states(case, rng):
 
 def grows(v):
     """(largest Re s of the modes found with both steps, whether it grows,
-    whether a mode with Re s > 0 is left out or below FLOOR, the static row
-    or gate resistor with the largest share of that s)."""
+    whether a mode with Re s > 0 is left out or below FLOOR, each static
+    row's and the gate resistor's share of that s, as in internal_modes)."""
     g, c, gk, _ = im.matrices(v)
     w, vl, vr = im.modes(g, c)
     w10 = im.modes(*im.matrices(v, im.H / 10)[:2])[0]
@@ -182,7 +182,7 @@ def grows(v):
     u, x = vl[:, k], vr[:, k]
     ucv = u.conj() @ c @ x
     shares = [(-(u.conj() @ m @ x) / ucv).real for m in gk]
-    return top, top > FLOOR, doubtful, max(zip(shares, ROW_NAMES))[1]
+    return top, top > FLOOR, doubtful, shares
 
 
 def scan(name, form, sets):
@@ -196,9 +196,9 @@ def scan(name, form, sets):
             for vg, vd, v in sets[case]:
                 out = im.evaluate(v)[2]
                 assert ORIENT[(out['CHDIR'], out['DRDIR'])] == case, name
-                r, growing, doubtful, row = grows(v)
+                r, growing, doubtful, shares = grows(v)
                 n += growing
-                lead[row] += growing
+                lead[max(zip(shares, ROW_NAMES))[1]] += growing
                 marginal += doubtful
                 if r > top:
                     top, where = r, (vg, vd, v)
@@ -212,13 +212,8 @@ def describe(where):
     """The state, its gap to pinch-off under form A, its static currents,
     and the rows that carry most of the fastest mode's s."""
     vg, vd, v = where
-    g, c, gk, _ = im.matrices(v)
-    w, vl, vr = im.modes(g, c)
-    u, x = vl[:, 0], vr[:, 0]
-    ucv = u.conj() @ c @ x
-    shares = [(-(u.conj() @ m @ x) / ucv).real for m in gk]
-    names = [r[0] for r in im.STATIC_ROWS] + ['RGATE']
-    big = sorted(zip(shares, names), reverse=True)[:2]
+    c = im.matrices(v)[1]
+    big = sorted(zip(grows(v)[3], ROW_NAMES), reverse=True)[:2]
     out = im.evaluate(v)[2]
     plain = im.evaluate
     im.evaluate = lambda v, params=None: ref.evaluate(
