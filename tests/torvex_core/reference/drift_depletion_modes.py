@@ -15,7 +15,8 @@ Orientation cases, by the channel's and the drift's orientation:
 Forms (evaluate's depletion_form):
     A        as written, VDEPF = VDEP (EDR / EC)^2
     B        VDEPF = 0 at the low point
-    C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point
+    C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point; C(0.1) is the
+             form the models build (torvex_core_reference.BUILT_DEPLETION)
     D, E(W)  B and C(W) at both the low and the high point
 
 States: per case a seeded random set of (V(G), V(D)) with V(G) in [-1, 12] V
@@ -55,8 +56,9 @@ import internal_modes as im  # noqa: E402
 import torvex_core_reference as ref  # noqa: E402
 
 ROW_NAMES = tuple(r[0] for r in im.STATIC_ROWS) + ('RGATE',)
-FORMS = (('A', None), ('B', (0.0, False)), ('C(0.01)', (0.01, False)),
-         ('C(0.1)', (0.1, False)), ('C(0.3)', (0.3, False)),
+FORMS = (('A', ref.WRITTEN_DEPLETION), ('B', (0.0, False)),
+         ('C(0.01)', (0.01, False)), ('C(0.1)', (0.1, False)),
+         ('C(0.3)', (0.3, False)),
          ('D', (0.0, True)), ('E(0.01)', (0.01, True)),
          ('E(0.1)', (0.1, True)), ('E(0.3)', (0.3, True)))
 CASES = ('forward', 'third quadrant', 'low point', 'high point')
@@ -217,7 +219,8 @@ def describe(where):
     out = im.evaluate(v)[2]
     plain = im.evaluate
     im.evaluate = lambda v, params=None: ref.evaluate(
-        params or im.PARAMS, im.TSIM, v, ref.ZERO_DDT)
+        params or im.PARAMS, im.TSIM, v, ref.ZERO_DDT,
+        depletion_form=ref.WRITTEN_DEPLETION)
     try:
         vdepf, vdrift = im.drift_depletion(v)
     finally:
