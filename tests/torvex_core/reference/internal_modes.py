@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Natural frequencies of one TORVEX_CORE n-type die (NCELL = 1e5, every other
 parameter at its default, 27 C) over its free nodes, from the independent
-transcription in torvex_core_reference.py (not from the C++).
+transcription in torvex_core_reference.py (not from the C++), with the drift
+region's field-driven depletion VDEPF as written everywhere
+(torvex_core_reference.WRITTEN_DEPLETION), not in the form the models build.
 
 The free nodes are the five internal nodes CORE_B1, CORE_B2, CORE_ID,
 IB_DIODE1, IB_DIODE3 and the gate G, whose only outside connection is a 5 ohm
@@ -128,7 +130,8 @@ def edge_states():
 
 
 def evaluate(v, params=None):
-    return ref.evaluate(params or PARAMS, TSIM, v, ref.ZERO_DDT)
+    return ref.evaluate(params or PARAMS, TSIM, v, ref.ZERO_DDT,
+                        depletion_form=ref.WRITTEN_DEPLETION)
 
 
 def node_sums(rows, values, nodes):

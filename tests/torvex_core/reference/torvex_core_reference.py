@@ -35,6 +35,18 @@ QIG) and QOVS (on QGS) take the gate voltage to their own terminal,
 TYPE x V(G, CORE_ID) and TYPE x V(G, S), for both channel orientations,
 instead of trading voltages with the channel's ends when V(CORE_ID, S) < 0
 (evaluate(..., prescribed_overlaps=True) computes that form, for comparison).
+
+A third one, also the same on the C++ side: where CORE_ID is below both S
+and D (CHDIR = -1, DRDIR = +1), the drift region's field-driven depletion is
+VDEPF = VDEP (EDR / EC)^2 / (1 + (VDRIFT / 0.1 V)^2). As written, VDEPF has
+a growing mode there (internal_modes.py); the window keeps VDEPF and its
+slope at VDRIFT = 0, and VDEPF is 0 at V(CORE_ID) = V(S) either way.
+
+evaluate(..., depletion_form=form) picks VDEPF's form: BUILT_DEPLETION (the
+default, above), WRITTEN_DEPLETION (as written everywhere), or, for
+comparison, (W, both): where CORE_ID is below both S and D (and, with both
+true, also where it is above both), W = 0 sets VDEPF to 0 and W > 0 scales
+it by 1 / (1 + (VDRIFT / W)^2).
 """
 import math
 import sys
@@ -42,6 +54,15 @@ import sys
 FLT_MAX = 3.4028234663852886e38
 PI = 3.141592653589793
 TWO_PI = 6.283185307179586
+
+
+# VDEPF's forms for evaluate's depletion_form (see the docstring). The built
+# window halves VDEPF at VDRIFT = DEPLETION_WINDOW; 0.1 V is the widest window
+# of drift_depletion_modes.py's scan under which none of internal_modes.py's
+# switching edge states grows.
+WRITTEN_DEPLETION = None
+DEPLETION_WINDOW = 0.1
+BUILT_DEPLETION = (DEPLETION_WINDOW, False)
 
 
 # The elementary functions go through these names so that --check can run the
@@ -575,7 +596,8 @@ def part_split(PART, VDSCH, QI0, GPOLY):
     return PART
 
 
-def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
+def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
+             depletion_form=BUILT_DEPLETION):
     """One right-hand-side pass. Returns (rhs[20], rhsq[8], outputs)."""
     TYPE = p['TYPE']
     c = param_group(p)
@@ -704,6 +726,12 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False):
     else:
         KPD = -4 * (QSUB / (2 * VGTS)) * VGT / VPD
     VDEPF = p['VDEP'] * ((EDR / p['EC']) * (EDR / p['EC']))
+    if depletion_form is not None:
+        # the window where CORE_ID is below both ends, or above both with both
+        W, both = depletion_form
+        if CHDIR != DRDIR and (CHDIR == -1 or both):
+            r = VDRIFT / W if W else 0.0
+            VDEPF = VDEPF / (1 + r * r) if W else 0.0
     HDR = hypf(VDRIFT - VDEPF, 5e-5)
     VDRA = VDRIFT * HDR / (VDEPF + HDR)
     VDRX = VDRIFT * VDEPF / (VDEPF + HDR)
