@@ -15,8 +15,9 @@ int firstNonFinite(const Eigen::VectorXd& v) {
 }
 
 // The smallest fraction of a step the line search tries before it settles
-// for the best trial.
-constexpr double kLeastStepFraction = 0x1p-20;
+// for the best trial (or, in a transient, gives up): deeper trials only
+// creep along a direction no cut makes good.
+constexpr double kLeastStepFraction = 0x1p-14;
 // A Newton step this small a fraction of its tolerance is x's own rounding.
 constexpr double kNegligibleStep = 1e-9;
 // Consecutive cut steps after which a Newton run gives up on its own.
