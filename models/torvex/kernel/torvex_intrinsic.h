@@ -294,16 +294,9 @@ enum CurrentRow : int {
 // the three junctions, in Charge order.
 inline constexpr int kNumChargeRows = kNumCharges;
 
-// The drift voltage over which the field-driven depletion is let go where
-// CORE_ID is below both S and D (evaluate): the widest window that leaves no
-// growing mode through the drift region at that corner's pinch-off; a wider
-// one grows a pinch-off of its own.
-inline constexpr double kLowPointDepletionWindow = 0.1;
-
 // One row of the intrinsic device for its partials: a result quantity's
 // partials, added (sign +1) or subtracted (-1), or none (the row is 0).
 inline constexpr double kNoPartials[kNumProbes] = {};
-
 template <class T>
 struct RowTerm {
     const double* d = kNoPartials;
@@ -735,7 +728,10 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // as CORE_ID rises: the drift region would open as CORE_ID charges, a
     // growing mode. There the depletion is let go over kLowPointDepletionWindow
     // of drift voltage. At VDRIFT = 0 it keeps its value and slope, and at
-    // V(CORE_ID) = V(S) it is 0 either way (EDR is 0 there).
+    // V(CORE_ID) = V(S) it is 0 either way (EDR is 0 there). The window is
+    // the widest that leaves no growing mode through the drift region at that
+    // corner's pinch-off; a wider one grows a pinch-off of its own.
+    constexpr double kLowPointDepletionWindow = 0.1;
     T7 VDEPF = lift<kDriftSlots>(p.VDEP * (ecr * ecr));
     if (CHDIR < 0 && DRDIR > 0) {
         const T7 u = VDRIFT / kLowPointDepletionWindow;
