@@ -304,20 +304,24 @@ bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double 
 // time step gets there sooner than more iterations from a point whose
 // direction no cut makes good. A DC point's run, far from its solution,
 // creeps onto it through every internal cut and takes the best trial, the
-// search its continuation strategies were tuned with. Both halve the whole
-// step: a deeper cut saves trials but takes smaller steps, and a switching
-// circuit then needs more iterations and time steps.
+// search its continuation strategies were tuned with. Both take the largest
+// power-of-two fraction of the whole step that passes (a deeper fraction
+// takes smaller steps, and a switching circuit then needs more iterations
+// and time steps). A transient step's search, often passing only at a
+// fraction of 2^-5 to 2^-12 beside a device's sharp corner, gets there by
+// cuts of 16 and bisects back between the passing trial and the failed one
+// before it; a DC point's halves.
 struct SearchPolicy {
     // Each cut of the internal nodes' part must lower the level to this
     // share of the last trial's; one that does not shows that the internal
     // nodes are not what holds the step back.
     double internalProgress;
-    // Each cut of the whole step multiplies it by this.
+    // Each cut of the whole step multiplies it by this (a power of two).
     double cut;
     // A search with no trial passing ends the run instead of taking the best.
     bool endsOnExhaustedSearch;
 };
-constexpr SearchPolicy kTransientSearch{0.5, 0.5, true};
+constexpr SearchPolicy kTransientSearch{0.5, 0x1p-4, true};
 constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5, false};
 
 // The line search: the whole (limited) step first, loaded in full since it
@@ -363,13 +367,36 @@ bool Simulator::NewtonRun::cutInternalPart(double progress, double m0, double r0
     return false;
 }
 
-// The whole step cut by the given factor down to kLeastStepFraction.
+// The whole step cut by the given factor down to kLeastStepFraction (the
+// last cut stopping there). A trial that passes after a cut deeper than
+// half is refined toward the failed trial before it.
 bool Simulator::NewtonRun::cutWholeStep(double cut, double m0, double r0) {
-    for (double lambda = cut; lambda >= kLeastStepFraction; lambda *= cut) {
+    double failed = 1.0;
+    for (double lambda = cut; failed > kLeastStepFraction; lambda *= cut) {
+        lambda = std::max(lambda, kLeastStepFraction);
         xt_ = x_ + lambda * dx_;
-        if (tryPoint(lambda, false, m0, r0)) return true;
+        if (tryPoint(lambda, false, m0, r0)) {
+            refineCut(lambda, failed, m0, r0);
+            return true;
+        }
+        failed = lambda;
     }
     return false;
+}
+
+// Bisects, in powers of two, between a passing fraction of the whole step and
+// a failed larger one, keeping the largest that passes: the fraction that
+// halving from the failed one would have taken.
+void Simulator::NewtonRun::refineCut(double passed, double failed, double m0, double r0) {
+    bool lastPassed = true;
+    while (failed > 2.0 * passed) {
+        const double mid = std::ldexp(1.0, (std::ilogb(passed) + std::ilogb(failed)) / 2);
+        xt_ = x_ + mid * dx_;
+        lastPassed = tryPoint(mid, false, m0, r0);
+        (lastPassed ? passed : failed) = mid;
+    }
+    // The point taken is then the best trial, loaded again with its Jacobian.
+    if (!lastPassed) lastIsBest_ = false;
 }
 
 // Takes the point the line search settled on, then applies the give-up rules.

@@ -50,6 +50,7 @@ private:
     Search lineSearch(double m0, double r0);
     bool cutInternalPart(double progress, double m0, double r0);
     bool cutWholeStep(double cut, double m0, double r0);
+    void refineCut(double passed, double failed, double m0, double r0);
     Step adopt(Search search);
 
     // Give-up rules, checked after each step taken.
