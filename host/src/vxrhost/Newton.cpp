@@ -307,10 +307,10 @@ bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double 
 // search its continuation strategies were tuned with. Both take the largest
 // power-of-two fraction of the whole step that passes (a deeper fraction
 // takes smaller steps, and a switching circuit then needs more iterations
-// and time steps). A transient step's search, often passing only at a
-// fraction of 2^-5 to 2^-12 beside a device's sharp corner, gets there by
-// cuts of 16 and bisects back between the passing trial and the failed one
-// before it; a DC point's halves.
+// and time steps). A transient step's search, which beside a device's sharp
+// corner often passes only at a small fraction, gets there by cuts of 16 and
+// bisects back between the passing trial and the failed one before it; a DC
+// point's halves.
 struct SearchPolicy {
     // Each cut of the internal nodes' part must lower the level to this
     // share of the last trial's; one that does not shows that the internal
