@@ -1,6 +1,7 @@
 #include "vxrhost/Newton.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace vxr {
@@ -43,6 +44,47 @@ constexpr double kStallFall = 0.5;
 // The restricted monotonicity test of a trial at step fraction lambda: its
 // level at most (1 - kMonotonicMargin lambda)^2 of the whole step's.
 constexpr double kMonotonicMargin = 0.25;
+
+// How a run searches along a step that fails its test. A transient step
+// starts from the predictor's point, close to the solution: it leaves the
+// internal nodes' cuts as soon as they stop helping, and a search that finds
+// no trial passing down to the least fraction ends the run, since a shorter
+// time step gets there sooner than more iterations from a point whose
+// direction no cut makes good. A DC point's run, far from its solution,
+// creeps onto it through every internal cut and takes the best trial, the
+// search its continuation strategies were tuned with. Both take the largest
+// power-of-two fraction of the whole step that passes (a deeper fraction
+// takes smaller steps, and a switching circuit then needs more iterations
+// and time steps). A transient step's search, which beside a device's sharp
+// corner often passes only at a small fraction, gets there by cuts of 16 and
+// bisects back between the passing trial and the failed one before it; a DC
+// point's halves.
+struct SearchPolicy {
+    // Each cut of the internal nodes' part must lower the level to this
+    // share of the last trial's; one that does not shows that the internal
+    // nodes are not what holds the step back.
+    double internalProgress;
+    // Each cut of the whole step multiplies it by this (a power of two).
+    double cut;
+    // A search with no trial passing ends the run instead of taking the best.
+    bool endsOnExhaustedSearch;
+    // Searches of a run that cut the internal nodes' part before the whole
+    // step. A transient run starts beside its solution: after its first
+    // such search, a step still in doubt is held back by a device's sharp
+    // corner, which cuts of the whole step get past in fewer iterations,
+    // while internal cuts leave the nodes lagging their terminals and the
+    // run crawling.
+    int internalSearches;
+    // Tries of a run's whole, unlimited step where the step limits cut it
+    // (tryUnlimitedStep). A step that the unlimited form solves at once (a
+    // linear element's internal node after a fast input) comes on the
+    // run's first limited iteration; a transient run tries it there only.
+    int unlimitedTries;
+};
+constexpr SearchPolicy kTransientSearch{0.5, 0x1p-4, true, 1, 1};
+constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5, false, INT_MAX, INT_MAX};
+
+const SearchPolicy& searchPolicy(bool transient) { return transient ? kTransientSearch : kDcSearch; }
 
 } // namespace
 
@@ -146,7 +188,7 @@ Simulator::NewtonRun::Step Simulator::NewtonRun::iterate() {
     dxWhole_ = dx_;
     clamped_ = sim_.limitInternalSteps(x_, dx_, dxInternal_, in_.terminalSpan);
     if (clamped_ && in_.strayLimit > 0 && !held_) held_ = sim_.internalStrays(x_ + dxWhole_, in_.strayLimit);
-    if (clamped_ && tryUnlimitedStep()) {
+    if (clamped_ && unlimitedTries_++ < searchPolicy(in_.active).unlimitedTries && tryUnlimitedStep()) {
         damped_ = 0;
         return Step::TAKEN;
     }
@@ -297,32 +339,6 @@ bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double 
     return normt_ <= 1.0 || m <= shrink * m0 || residualFalls;
 }
 
-// How a run searches along a step that fails its test. A transient step
-// starts from the predictor's point, close to the solution: it leaves the
-// internal nodes' cuts as soon as they stop helping, and a search that finds
-// no trial passing down to the least fraction ends the run, since a shorter
-// time step gets there sooner than more iterations from a point whose
-// direction no cut makes good. A DC point's run, far from its solution,
-// creeps onto it through every internal cut and takes the best trial, the
-// search its continuation strategies were tuned with. Both take the largest
-// power-of-two fraction of the whole step that passes (a deeper fraction
-// takes smaller steps, and a switching circuit then needs more iterations
-// and time steps). A transient step's search, which beside a device's sharp
-// corner often passes only at a small fraction, gets there by cuts of 16 and
-// bisects back between the passing trial and the failed one before it; a DC
-// point's halves.
-struct SearchPolicy {
-    // Each cut of the internal nodes' part must lower the level to this
-    // share of the last trial's; one that does not shows that the internal
-    // nodes are not what holds the step back.
-    double internalProgress;
-    // Each cut of the whole step multiplies it by this (a power of two).
-    double cut;
-    // A search with no trial passing ends the run instead of taking the best.
-    bool endsOnExhaustedSearch;
-};
-constexpr SearchPolicy kTransientSearch{0.5, 0x1p-4, true};
-constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5, false};
 
 // The line search: the whole (limited) step first, loaded in full since it
 // is taken on most iterations; then, where the step moves internal nodes,
@@ -330,14 +346,14 @@ constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5, false};
 // step cut. The first trial that passes is taken, or else the best finite
 // one. Leaves the point taken assembled in full in xt_, Ft_, tolt_, normt_.
 Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double r0) {
-    const SearchPolicy& policy = in_.active ? kTransientSearch : kDcSearch;
+    const SearchPolicy& policy = searchPolicy(in_.active);
     best_ = HUGE_VAL;
     lastIsBest_ = false;
     xt_ = x_ + dx_;
     Search result = Search::WHOLE;
     if (!tryPoint(1.0, true, m0, r0)) {
         result = Search::CUT;
-        if (!cutInternalPart(policy.internalProgress, m0, r0) && !cutWholeStep(policy.cut, m0, r0) &&
+        if (!searchCuts(internalSearches_ < policy.internalSearches, policy.internalProgress, policy.cut, m0, r0) &&
             policy.endsOnExhaustedSearch && best_ < HUGE_VAL)
             return Search::EXHAUSTED;
     }
@@ -347,6 +363,18 @@ Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double 
         loadTrial(true);
     }
     return result;
+}
+
+// The cuts of a step in doubt: the internal nodes' part first in a run's
+// first searches (SearchPolicy::internalSearches), the whole step first
+// after them, with the internal nodes' part still tried where no cut of
+// the whole step passes (a node that must creep onto its solution beside a
+// kink).
+bool Simulator::NewtonRun::searchCuts(bool internalFirst, double progress, double cut, double m0, double r0) {
+    if (sim_.limitGroups_.empty() || dxInternal_.isZero(0.0)) return cutWholeStep(cut, m0, r0);
+    if (!internalFirst) return cutWholeStep(cut, m0, r0) || cutInternalPart(progress, m0, r0);
+    ++internalSearches_;
+    return cutInternalPart(progress, m0, r0) || cutWholeStep(cut, m0, r0);
 }
 
 // The internal nodes' part of the step cut by quarters (down to 1e-14 of
@@ -388,15 +416,15 @@ bool Simulator::NewtonRun::cutWholeStep(double cut, double m0, double r0) {
 // a failed larger one, keeping the largest that passes: the fraction that
 // halving from the failed one would have taken.
 void Simulator::NewtonRun::refineCut(double passed, double failed, double m0, double r0) {
-    bool lastPassed = true;
+    if (!(failed > 2.0 * passed)) return;
     while (failed > 2.0 * passed) {
         const double mid = std::ldexp(1.0, (std::ilogb(passed) + std::ilogb(failed)) / 2);
         xt_ = x_ + mid * dx_;
-        lastPassed = tryPoint(mid, false, m0, r0);
-        (lastPassed ? passed : failed) = mid;
+        (tryPoint(mid, false, m0, r0) ? passed : failed) = mid;
     }
-    // The point taken is then the best trial, loaded again with its Jacobian.
-    if (!lastPassed) lastIsBest_ = false;
+    // The passing point is taken, loaded again with its Jacobian.
+    bestX_ = x_ + passed * dx_;
+    lastIsBest_ = false;
 }
 
 // Takes the point the line search settled on, then applies the give-up rules.

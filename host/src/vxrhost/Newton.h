@@ -48,6 +48,7 @@ private:
     void loadTrial(bool full);
     bool tryPoint(double lambda, bool full, double m0, double r0);
     Search lineSearch(double m0, double r0);
+    bool searchCuts(bool internalFirst, double progress, double cut, double m0, double r0);
     bool cutInternalPart(double progress, double m0, double r0);
     bool cutWholeStep(double cut, double m0, double r0);
     void refineCut(double passed, double failed, double m0, double r0);
@@ -76,6 +77,9 @@ private:
     bool clamped_ = false; // the step limits cut this iteration's step
     int unsettled_ = 0;   // consecutive steps with the rows within tolerance, the step not
     int damped_ = 0, stalled_ = 0;
+    // The run's searches that cut the internal nodes' part, and its tries of
+    // the unlimited step (SearchPolicy).
+    int internalSearches_ = 0, unlimitedTries_ = 0;
     double norm_ = 0, normt_ = 0;
     double lowest_ = 0; // the lowest row residual so far, for in.stallLimit
     // The line search: the best trial's level, the last trial's, whether the
