@@ -45,6 +45,8 @@ constexpr double kStallFall = 0.5;
 // level at most (1 - kMonotonicMargin lambda)^2 of the whole step's.
 constexpr double kMonotonicMargin = 0.25;
 
+} // namespace
+
 // How a run searches along a step that fails its test. A transient step
 // starts from the predictor's point, close to the solution: it leaves the
 // internal nodes' cuts as soon as they stop helping, and a search that finds
@@ -58,35 +60,17 @@ constexpr double kMonotonicMargin = 0.25;
 // and time steps). A transient step's search, which beside a device's sharp
 // corner often passes only at a small fraction, gets there by cuts of 16 and
 // bisects back between the passing trial and the failed one before it; a DC
-// point's halves.
-struct SearchPolicy {
-    // Each cut of the internal nodes' part must lower the level to this
-    // share of the last trial's; one that does not shows that the internal
-    // nodes are not what holds the step back.
-    double internalProgress;
-    // Each cut of the whole step multiplies it by this (a power of two).
-    double cut;
-    // A search with no trial passing ends the run instead of taking the best.
-    bool endsOnExhaustedSearch;
-    // Searches of a run that cut the internal nodes' part before the whole
-    // step. A transient run starts beside its solution: after its first
-    // such search, a step still in doubt is held back by a device's sharp
-    // corner, which cuts of the whole step get past in fewer iterations,
-    // while internal cuts leave the nodes lagging their terminals and the
-    // run crawling.
-    int internalSearches;
-    // Tries of a run's whole, unlimited step where the step limits cut it
-    // (tryUnlimitedStep). A step that the unlimited form solves at once (a
-    // linear element's internal node after a fast input) comes on the
-    // run's first limited iteration; a transient run tries it there only.
-    int unlimitedTries;
-};
-constexpr SearchPolicy kTransientSearch{0.5, 0x1p-4, true, 1, 1};
-constexpr SearchPolicy kDcSearch{HUGE_VAL, 0.5, false, INT_MAX, INT_MAX};
-
-const SearchPolicy& searchPolicy(bool transient) { return transient ? kTransientSearch : kDcSearch; }
-
-} // namespace
+// point's search halves.
+//
+// A transient run cuts the internal nodes' part first only in its first
+// search: after it, a step still in doubt is held back by a device's sharp
+// corner, which cuts of the whole step get past in fewer iterations, while
+// internal cuts leave the nodes lagging their terminals and the run crawling.
+// It tries a step's whole, unlimited form only on its first limited
+// iteration: a step that the unlimited form solves at once (a linear
+// element's internal node after a fast input) comes there.
+const Simulator::NewtonRun::SearchPolicy Simulator::NewtonRun::kTransientSearch{0.5, 0x1p-4, true, 1, 1};
+const Simulator::NewtonRun::SearchPolicy Simulator::NewtonRun::kDcSearch{HUGE_VAL, 0.5, false, INT_MAX, INT_MAX};
 
 // The largest Newton step of unknown i that counts as converged at a value of
 // the given magnitude. A time-derivative variable is its charge's change over
@@ -132,6 +116,7 @@ Simulator::NewtonRun::NewtonRun(Simulator& sim, Eigen::VectorXd& x, EvalContext&
                                 double gshunt)
     : sim_(sim), x_(x), ctx_(ctx), in_(in), gshunt_(gshunt), n_(sim.c_.size()),
       carryRoundingBefore_(ctx.carryRounding), carriable_(!in.active && n_ <= kCarriedLuMaxSize),
+      policy_(in.active ? kTransientSearch : kDcSearch),
       solver_(MatrixSolver<double>::of(sim.realSolver_, sim.c_.options().solver)) {
     carried_ = carriable_ && in.carried && *in.carried;
     sim_.fault_ = {};
@@ -188,7 +173,7 @@ Simulator::NewtonRun::Step Simulator::NewtonRun::iterate() {
     dxWhole_ = dx_;
     clamped_ = sim_.limitInternalSteps(x_, dx_, dxInternal_, in_.terminalSpan);
     if (clamped_ && in_.strayLimit > 0 && !held_) held_ = sim_.internalStrays(x_ + dxWhole_, in_.strayLimit);
-    if (clamped_ && unlimitedTries_++ < searchPolicy(in_.active).unlimitedTries && tryUnlimitedStep()) {
+    if (clamped_ && unlimitedTries_++ < policy_.unlimitedTries && tryUnlimitedStep()) {
         damped_ = 0;
         return Step::TAKEN;
     }
@@ -346,15 +331,13 @@ bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double 
 // step cut. The first trial that passes is taken, or else the best finite
 // one. Leaves the point taken assembled in full in xt_, Ft_, tolt_, normt_.
 Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double r0) {
-    const SearchPolicy& policy = searchPolicy(in_.active);
     best_ = HUGE_VAL;
     lastIsBest_ = false;
     xt_ = x_ + dx_;
     Search result = Search::WHOLE;
     if (!tryPoint(1.0, true, m0, r0)) {
         result = Search::CUT;
-        if (!searchCuts(internalSearches_ < policy.internalSearches, policy.internalProgress, policy.cut, m0, r0) &&
-            policy.endsOnExhaustedSearch && best_ < HUGE_VAL)
+        if (!searchCuts(m0, r0) && policy_.endsOnExhaustedSearch && best_ < HUGE_VAL)
             return Search::EXHAUSTED;
     }
     if (!(best_ < HUGE_VAL)) return Search::FAILED;
@@ -370,11 +353,11 @@ Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double 
 // after them, with the internal nodes' part still tried where no cut of
 // the whole step passes (a node that must creep onto its solution beside a
 // kink).
-bool Simulator::NewtonRun::searchCuts(bool internalFirst, double progress, double cut, double m0, double r0) {
-    if (sim_.limitGroups_.empty() || dxInternal_.isZero(0.0)) return cutWholeStep(cut, m0, r0);
-    if (!internalFirst) return cutWholeStep(cut, m0, r0) || cutInternalPart(progress, m0, r0);
+bool Simulator::NewtonRun::searchCuts(double m0, double r0) {
+    if (sim_.limitGroups_.empty() || dxInternal_.isZero(0.0)) return cutWholeStep(m0, r0);
+    if (internalSearches_ >= policy_.internalSearches) return cutWholeStep(m0, r0) || cutInternalPart(m0, r0);
     ++internalSearches_;
-    return cutInternalPart(progress, m0, r0) || cutWholeStep(cut, m0, r0);
+    return cutInternalPart(m0, r0) || cutWholeStep(m0, r0);
 }
 
 // The internal nodes' part of the step cut by quarters (down to 1e-14 of
@@ -382,25 +365,25 @@ bool Simulator::NewtonRun::searchCuts(bool internalFirst, double progress, doubl
 // rest is taken whole, as long as each cut makes progress: the network's own
 // equations, linear in the terminals, stay solved while an internal node
 // barely determined between two saturated branches creeps onto its solution.
-bool Simulator::NewtonRun::cutInternalPart(double progress, double m0, double r0) {
+bool Simulator::NewtonRun::cutInternalPart(double m0, double r0) {
     if (sim_.limitGroups_.empty() || dxInternal_.isZero(0.0)) return false;
     double previous = trialLevel_;
     for (int k = 1; k <= kMaxInternalCuts; ++k) {
         const double fraction = std::ldexp(1.0, -2 * k);
         xt_ = x_ + dx_ - (1.0 - fraction) * dxInternal_;
         if (tryPoint(fraction, false, m0, r0)) return true;
-        if (!(trialLevel_ < progress * previous)) return false;
+        if (!(trialLevel_ < policy_.internalProgress * previous)) return false;
         previous = trialLevel_;
     }
     return false;
 }
 
-// The whole step cut by the given factor down to kLeastStepFraction (the
-// last cut stopping there). A trial that passes after a cut deeper than
-// half is refined toward the failed trial before it.
-bool Simulator::NewtonRun::cutWholeStep(double cut, double m0, double r0) {
+// The whole step cut by the policy's factor down to kLeastStepFraction (the
+// last cut stopping there). A trial that passes after a cut deeper than half
+// is refined toward the failed trial before it.
+bool Simulator::NewtonRun::cutWholeStep(double m0, double r0) {
     double failed = 1.0;
-    for (double lambda = cut; failed > kLeastStepFraction; lambda *= cut) {
+    for (double lambda = failed * policy_.cut; failed > kLeastStepFraction; lambda *= policy_.cut) {
         lambda = std::max(lambda, kLeastStepFraction);
         xt_ = x_ + lambda * dx_;
         if (tryPoint(lambda, false, m0, r0)) {

@@ -25,6 +25,24 @@ private:
     enum class Search { WHOLE, CUT, FAILED, EXHAUSTED };
     // What an iteration's step did.
     enum class Step { TAKEN, CONVERGED, FAILED, CRAWLING };
+    // How a run searches along a step that fails its test (the values and
+    // their reasons are in Newton.cpp).
+    struct SearchPolicy {
+        // Each cut of the internal nodes' part must lower the level to this
+        // share of the last trial's; one that does not shows that the
+        // internal nodes are not what holds the step back.
+        double internalProgress;
+        // Each cut of the whole step multiplies it by this (a power of two).
+        double cut;
+        // A search with no trial passing ends the run instead of taking the best.
+        bool endsOnExhaustedSearch;
+        // Searches of a run that cut the internal nodes' part before the
+        // whole step; later ones cut it where no cut of the whole step passes.
+        int internalSearches;
+        // Tries of a run's whole, unlimited step where the step limits cut it.
+        int unlimitedTries;
+    };
+    static const SearchPolicy kTransientSearch, kDcSearch;
 
     bool converged() const { return small_ && norm_ <= 1.0 && !ctx_.prohibitConvergence; }
     Step iterate();
@@ -48,9 +66,9 @@ private:
     void loadTrial(bool full);
     bool tryPoint(double lambda, bool full, double m0, double r0);
     Search lineSearch(double m0, double r0);
-    bool searchCuts(bool internalFirst, double progress, double cut, double m0, double r0);
-    bool cutInternalPart(double progress, double m0, double r0);
-    bool cutWholeStep(double cut, double m0, double r0);
+    bool searchCuts(double m0, double r0);
+    bool cutInternalPart(double m0, double r0);
+    bool cutWholeStep(double m0, double r0);
     void refineCut(double passed, double failed, double m0, double r0);
     Step adopt(Search search);
 
@@ -80,6 +98,7 @@ private:
     // The run's searches that cut the internal nodes' part, and its tries of
     // the unlimited step (SearchPolicy).
     int internalSearches_ = 0, unlimitedTries_ = 0;
+    const SearchPolicy& policy_;
     double norm_ = 0, normt_ = 0;
     double lowest_ = 0; // the lowest row residual so far, for in.stallLimit
     // The line search: the best trial's level, the last trial's, whether the
