@@ -100,7 +100,7 @@ std::vector<std::string> suiteCases(const std::string& kind) {
 class DoublePulse : public ::testing::TestWithParam<std::string> {};
 
 // Load passes per Newton iteration a switching transient may take.
-constexpr double kMaxLoadsPerIteration = 4.0;
+constexpr double kMaxLoadsPerIteration = 3.0;
 
 // 100 V, 100 uH, gate pulses 1-6 us and 11-16 us: the inductor current rises
 // at V/L while the device conducts, the drain clamps at the supply plus the
@@ -120,8 +120,9 @@ TEST_P(DoublePulse, FollowsTheCircuitsPhysics) {
     text.replace(text.rfind(key), key.size(), key + " RTHCALC=2 RTH=1e-3 CTH=1e-9" + extra); // the instance line
     Waveforms r;
     ASSERT_NO_THROW(r = runTransient(text));
-    // Trial points of the line search only where a step is in doubt: a
-    // Newton iteration costs a few loads, not a search of tens of them.
+    // Trial points of the line search only where a step is in doubt, and a
+    // search that reaches a deep cut in a few trials: a Newton iteration
+    // costs a few loads, not a search of tens of them.
     EXPECT_LE(r.loadsPerIteration, kMaxLoadsPerIteration);
     const double s = GetParam().find("_p_") != std::string::npos ? -1.0 : 1.0;
     const double vdd = 100 * s, L = 100e-6;
