@@ -88,7 +88,6 @@ double Simulator::stepTolerance(int i, double magnitude, const EvalContext& ctx,
     return t;
 }
 
-
 // Newton iterations from x. The step of each internal node of a nonlinear
 // element is first held near its terminals' steps (limitInternalSteps). A
 // trial is measured by the natural level function: the size, in units of the
@@ -324,7 +323,6 @@ bool Simulator::NewtonRun::tryPoint(double lambda, bool full, double m0, double 
     return normt_ <= 1.0 || m <= shrink * m0 || residualFalls;
 }
 
-
 // The line search: the whole (limited) step first, loaded in full since it
 // is taken on most iterations; then, where the step moves internal nodes,
 // their part cut by quarters while the cuts lower the level; then the whole
@@ -396,8 +394,9 @@ bool Simulator::NewtonRun::cutWholeStep(double m0, double r0) {
 }
 
 // Bisects, in powers of two, between a passing fraction of the whole step and
-// a failed larger one, keeping the largest that passes: the fraction that
-// halving from the failed one would have taken.
+// a failed larger one, keeping the largest that passes: where the test passes
+// monotonically in the fraction, the one that halving from the failed one
+// would have taken.
 void Simulator::NewtonRun::refineCut(double passed, double failed, double m0, double r0) {
     if (!(failed > 2.0 * passed)) return;
     while (failed > 2.0 * passed) {
