@@ -9,8 +9,11 @@ if(NOT script OR NOT timeout)
   return()
 endif()
 # The shell waits after vxrsim ends so that script(1) reads all it wrote
-# before the terminal closes.
-set(run "${timeout} --preserve-status -s INT 3 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null; rc=$?; sleep 1; exit $rc")
+# before the terminal closes. --foreground: timeout signals vxrsim alone;
+# otherwise it signals its whole process group too, and a second SIGINT that
+# lands after vxrsim has handled the first ends it at once, before it clears
+# the line.
+set(run "${timeout} --foreground --preserve-status -s INT 3 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null; rc=$?; sleep 1; exit $rc")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND ${script} -qec "${run}" /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE tty ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${WORK}")
