@@ -363,8 +363,8 @@ bool Simulator::NewtonRun::searchCuts(double m0, double r0) {
 // rest is taken whole, as long as each cut makes progress: the network's own
 // equations, linear in the terminals, stay solved while an internal node
 // barely determined between two saturated branches creeps onto its solution.
+// searchCuts calls it only where the step moves internal nodes.
 bool Simulator::NewtonRun::cutInternalPart(double m0, double r0) {
-    if (sim_.limitGroups_.empty() || dxInternal_.isZero(0.0)) return false;
     double previous = trialLevel_;
     for (int k = 1; k <= kMaxInternalCuts; ++k) {
         const double fraction = std::ldexp(1.0, -2 * k);
@@ -398,12 +398,12 @@ bool Simulator::NewtonRun::cutWholeStep(double m0, double r0) {
 // monotonically in the fraction, the one that halving from the failed one
 // would have taken.
 void Simulator::NewtonRun::refineCut(double passed, double failed, double m0, double r0) {
-    if (!(failed > 2.0 * passed)) return;
-    while (failed > 2.0 * passed) {
+    if (!(failed > 2.0 * passed)) return; // halving: the passing trial stands
+    do {
         const double mid = std::ldexp(1.0, (std::ilogb(passed) + std::ilogb(failed)) / 2);
         xt_ = x_ + mid * dx_;
         (tryPoint(mid, false, m0, r0) ? passed : failed) = mid;
-    }
+    } while (failed > 2.0 * passed);
     // The passing point is taken, loaded again with its Jacobian.
     bestX_ = x_ + passed * dx_;
     lastIsBest_ = false;
