@@ -23,29 +23,35 @@ namespace {
 
 using vxr::testing::transistorLine;
 
-// The first two printed values of a netlist's operating point; iterations,
-// when given, gets its Newton iterations.
-std::pair<double, double> firstTwo(const std::string& text, int* iterations = nullptr) {
+// The first two printed values of a netlist's operating point; iterations
+// and loads, when given, get its Newton iterations and load passes.
+std::pair<double, double> firstTwo(const std::string& text, int* iterations = nullptr, long* loads = nullptr) {
     auto nl = Netlist::parse("* switch test circuit\n" + text);
     nl->circuit().host().echoMessages = false;
     auto t = nl->run();
     if (iterations) *iterations = nl->statistics().at(0).newtonIterations;
+    if (loads) *loads = nl->statistics().at(0).loadPasses;
     return {t[0].rows[0][0], t[0].rows[0][1]};
 }
 
 // v(sw) and i(VIN) at the operating point.
-std::pair<double, double> switchNode(const std::string& lib, int sign, bool lowSide, int* iterations) {
+std::pair<double, double> switchNode(const std::string& lib, int sign, bool lowSide, int* iterations,
+                                     long* loads = nullptr) {
     const std::string type = sign > 0 ? "TYPE=1" : "TYPE=-1";
     std::string text = ".lib " + lib + ".so\nVIN vin 0 DC " + std::to_string(48 * sign) + "\n" +
                        transistorLine(lib, "NH", "vin", "gh", "sw", "NCELL=1e5 " + type) + "VGH gh sw DC " +
                        std::to_string(10 * sign) + "\nI1 sw 0 DC " + std::to_string(12 * sign) + "\n";
     if (lowSide) text += "RG g 0 5\n" + transistorLine(lib, "NL", "sw", "g", "0", "NCELL=1e5 " + type);
-    return firstTwo(text + ".op\n.print op v(sw) i(VIN)\n", iterations);
+    return firstTwo(text + ".op\n.print op v(sw) i(VIN)\n", iterations, loads);
 }
 
 // Newton iterations (every continuation strategy's together) within which
 // a switch's operating point from zero converges.
 constexpr int kSwitchIterations = 50;
+// Load passes per Newton iteration of the half-bridge's operating point: its
+// line searches, far from the solution, cut the step over and over, and a
+// ladder of cuts whose level has stopped changing is not walked cut by cut.
+constexpr double kSwitchLoadsPerIteration = 6.5;
 
 TEST(HalfBridge, OperatingPointFromZeroInEveryLibraryAndType) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
@@ -58,10 +64,12 @@ TEST(HalfBridge, OperatingPointFromZeroInEveryLibraryAndType) {
         SCOPED_TRACE(std::string(c.lib) + (c.sign > 0 ? " n" : " p"));
         std::pair<double, double> bridge, alone;
         int bridgeIterations = 0, aloneIterations = 0;
-        ASSERT_NO_THROW(bridge = switchNode(c.lib, c.sign, true, &bridgeIterations));
+        long bridgeLoads = 0;
+        ASSERT_NO_THROW(bridge = switchNode(c.lib, c.sign, true, &bridgeIterations, &bridgeLoads));
         ASSERT_NO_THROW(alone = switchNode(c.lib, c.sign, false, &aloneIterations));
         EXPECT_LE(bridgeIterations, kSwitchIterations);
         EXPECT_LE(aloneIterations, kSwitchIterations);
+        EXPECT_LE(static_cast<double>(bridgeLoads) / bridgeIterations, kSwitchLoadsPerIteration);
         EXPECT_NEAR(bridge.first, alone.first, 1e-4);
         // The load current and the low side's off-state leakage (microamperes).
         EXPECT_NEAR(bridge.second, -12.0 * c.sign, 1e-5);

@@ -15,10 +15,10 @@ int firstNonFinite(const Eigen::VectorXd& v) {
     return 0;
 }
 
-// The smallest fraction of a step the line search tries before it settles
-// for the best trial (or, in a transient, gives up): deeper trials only
-// creep along a direction no cut makes good.
-constexpr double kLeastStepFraction = 0x1p-14;
+// The deepest cut of the whole step, 2^-kLeastStepExponent of it, before the
+// line search settles for the best trial (or, in a transient, gives up):
+// deeper trials only creep along a direction no cut makes good.
+constexpr int kLeastStepExponent = 14;
 // A Newton step this small a fraction of its tolerance is x's own rounding.
 constexpr double kNegligibleStep = 1e-9;
 // Consecutive cut steps after which a Newton run gives up on its own.
@@ -44,6 +44,12 @@ constexpr double kStallFall = 0.5;
 // The restricted monotonicity test of a trial at step fraction lambda: its
 // level at most (1 - kMonotonicMargin lambda)^2 of the whole step's.
 constexpr double kMonotonicMargin = 0.25;
+// A cut whose level moved by at most this share of the cut's before it has
+// reached the level the cuts tend to as they deepen. Along the rest of the
+// ladder only the test's margin changes, growing as the fraction falls: the
+// deepest cut passes if any does, and where it does, a bisection finds the
+// shallowest that passes.
+constexpr double kSettledLevel = 1e-3;
 
 } // namespace
 
@@ -60,7 +66,9 @@ constexpr double kMonotonicMargin = 0.25;
 // and time steps). A transient step's search, which beside a device's sharp
 // corner often passes only at a small fraction, gets there by cuts of 16 and
 // bisects back between the passing trial and the failed one before it; a DC
-// point's search halves.
+// point's search halves, and where a ladder's level has settled it goes
+// straight to the ladder's deepest cut (kSettledLevel): its ladders are long
+// (every internal cut, then halvings), while a transient's are short.
 //
 // A transient run cuts the internal nodes' part first only in its first
 // search: after it, a step still in doubt is held back by a device's sharp
@@ -69,8 +77,8 @@ constexpr double kMonotonicMargin = 0.25;
 // It tries a step's whole, unlimited form only on its first limited
 // iteration: a step that the unlimited form solves at once (a linear
 // element's internal node after a fast input) comes there.
-const Simulator::NewtonRun::SearchPolicy Simulator::NewtonRun::kTransientSearch{0.5, 0x1p-4, true, 1, 1};
-const Simulator::NewtonRun::SearchPolicy Simulator::NewtonRun::kDcSearch{HUGE_VAL, 0.5, false, INT_MAX, INT_MAX};
+const Simulator::NewtonRun::SearchPolicy Simulator::NewtonRun::kTransientSearch{0.5, 4, false, true, 1, 1};
+const Simulator::NewtonRun::SearchPolicy Simulator::NewtonRun::kDcSearch{HUGE_VAL, 1, true, false, INT_MAX, INT_MAX};
 
 // The largest Newton step of unknown i that counts as converged at a value of
 // the given magnitude. A time-derivative variable is its charge's change over
@@ -358,6 +366,30 @@ bool Simulator::NewtonRun::searchCuts(double m0, double r0) {
     return cutInternalPart(m0, r0) || cutWholeStep(m0, r0);
 }
 
+// The k-th cut of a ladder into xt_: the whole step cut to 2^-k of it, or its
+// internal nodes' part to 4^-k while the rest is taken whole. Returns the
+// cut's fraction.
+double Simulator::NewtonRun::cutPoint(Ladder ladder, int k) {
+    if (ladder == Ladder::WHOLE) {
+        const double lambda = std::ldexp(1.0, -k);
+        xt_ = x_ + lambda * dx_;
+        return lambda;
+    }
+    const double fraction = std::ldexp(1.0, -2 * k);
+    xt_ = x_ + dx_ - (1.0 - fraction) * dxInternal_;
+    return fraction;
+}
+
+bool Simulator::NewtonRun::tryCut(Ladder ladder, int k, double m0, double r0) {
+    const double fraction = cutPoint(ladder, k);
+    return tryPoint(fraction, false, m0, r0);
+}
+
+// Whether the last trial's level moved by at most kSettledLevel of previous.
+bool Simulator::NewtonRun::levelSettled(double previous) const {
+    return std::abs(trialLevel_ - previous) <= kSettledLevel * previous;
+}
+
 // The internal nodes' part of the step cut by quarters (down to 1e-14 of
 // it: such a node's solution may sit microvolts beside a kink) while the
 // rest is taken whole, as long as each cut makes progress: the network's own
@@ -367,45 +399,55 @@ bool Simulator::NewtonRun::searchCuts(double m0, double r0) {
 bool Simulator::NewtonRun::cutInternalPart(double m0, double r0) {
     double previous = trialLevel_;
     for (int k = 1; k <= kMaxInternalCuts; ++k) {
-        const double fraction = std::ldexp(1.0, -2 * k);
-        xt_ = x_ + dx_ - (1.0 - fraction) * dxInternal_;
-        if (tryPoint(fraction, false, m0, r0)) return true;
+        if (tryCut(Ladder::INTERNAL, k, m0, r0)) return true;
         if (!(trialLevel_ < policy_.internalProgress * previous)) return false;
+        if (policy_.skipsSettledCuts && k < kMaxInternalCuts && levelSettled(previous))
+            return passesDeepest(Ladder::INTERNAL, k, kMaxInternalCuts, m0, r0);
         previous = trialLevel_;
     }
     return false;
 }
 
-// The whole step cut by the policy's factor down to kLeastStepFraction (the
-// last cut stopping there). A trial that passes after a cut deeper than half
-// is refined toward the failed trial before it.
+// The whole step cut by the policy's factor down to 2^-kLeastStepExponent of
+// it (the last cut stopping there). A trial that passes after a cut deeper
+// than half is refined toward the failed trial before it.
 bool Simulator::NewtonRun::cutWholeStep(double m0, double r0) {
-    double failed = 1.0;
-    for (double lambda = failed * policy_.cut; failed > kLeastStepFraction; lambda *= policy_.cut) {
-        lambda = std::max(lambda, kLeastStepFraction);
-        xt_ = x_ + lambda * dx_;
-        if (tryPoint(lambda, false, m0, r0)) {
-            refineCut(lambda, failed, m0, r0);
+    double previous = trialLevel_;
+    for (int failed = 0; failed < kLeastStepExponent;) {
+        const int k = std::min(failed + policy_.cutExponent, kLeastStepExponent);
+        if (tryCut(Ladder::WHOLE, k, m0, r0)) {
+            refineCut(Ladder::WHOLE, k, failed, m0, r0);
             return true;
         }
-        failed = lambda;
+        if (policy_.skipsSettledCuts && k < kLeastStepExponent && levelSettled(previous))
+            return passesDeepest(Ladder::WHOLE, k, kLeastStepExponent, m0, r0);
+        failed = k;
+        previous = trialLevel_;
     }
     return false;
 }
 
-// Bisects, in powers of two, between a passing fraction of the whole step and
-// a failed larger one, keeping the largest that passes: where the test passes
-// monotonically in the fraction, the one that halving from the failed one
-// would have taken.
-void Simulator::NewtonRun::refineCut(double passed, double failed, double m0, double r0) {
-    if (!(failed > 2.0 * passed)) return; // halving: the passing trial stands
+// A ladder whose level has settled after its failed cut: its deepest cut is
+// tried, and where it passes, refined toward the failed one (kSettledLevel).
+bool Simulator::NewtonRun::passesDeepest(Ladder ladder, int failed, int deepest, double m0, double r0) {
+    if (!tryCut(ladder, deepest, m0, r0)) return false;
+    refineCut(ladder, deepest, failed, m0, r0);
+    return true;
+}
+
+// Bisects the exponents of a ladder's cuts between a passing cut and a failed
+// shallower one, keeping the shallowest that passes: where the test passes
+// monotonically along the ladder, the one that cutting a step at a time from
+// the failed one would have taken.
+void Simulator::NewtonRun::refineCut(Ladder ladder, int passed, int failed, double m0, double r0) {
+    if (passed - failed <= 1) return; // the next cut: the passing trial stands
     do {
-        const double mid = std::ldexp(1.0, (std::ilogb(passed) + std::ilogb(failed)) / 2);
-        xt_ = x_ + mid * dx_;
-        (tryPoint(mid, false, m0, r0) ? passed : failed) = mid;
-    } while (failed > 2.0 * passed);
+        const int mid = (passed + failed) / 2;
+        (tryCut(ladder, mid, m0, r0) ? passed : failed) = mid;
+    } while (passed - failed > 1);
     // The passing point is taken, loaded again with its Jacobian.
-    bestX_ = x_ + passed * dx_;
+    cutPoint(ladder, passed);
+    bestX_ = xt_;
     lastIsBest_ = false;
 }
 

@@ -23,6 +23,8 @@ private:
     // How a line search ended: the whole step taken, a cut one, no finite
     // trial, or no trial passing where the policy ends the run on that.
     enum class Search { WHOLE, CUT, FAILED, EXHAUSTED };
+    // The two ladders of cuts: of the whole step, and of its internal nodes' part.
+    enum class Ladder { WHOLE, INTERNAL };
     // What an iteration's step did.
     enum class Step { TAKEN, CONVERGED, FAILED, CRAWLING };
     // How a run searches along a step that fails its test (the values and
@@ -32,8 +34,10 @@ private:
         // share of the last trial's; one that does not shows that the
         // internal nodes are not what holds the step back.
         double internalProgress;
-        // Each cut of the whole step multiplies it by this (a power of two).
-        double cut;
+        // Each cut of the whole step divides it by 2^cutExponent.
+        int cutExponent;
+        // A ladder of cuts whose level has settled goes straight to its deepest cut.
+        bool skipsSettledCuts;
         // A search with no trial passing ends the run instead of taking the best.
         bool endsOnExhaustedSearch;
         // Searches of a run that cut the internal nodes' part before the
@@ -67,9 +71,13 @@ private:
     bool tryPoint(double lambda, bool full, double m0, double r0);
     Search lineSearch(double m0, double r0);
     bool searchCuts(double m0, double r0);
+    double cutPoint(Ladder ladder, int k);
+    bool tryCut(Ladder ladder, int k, double m0, double r0);
+    bool levelSettled(double previous) const;
     bool cutInternalPart(double m0, double r0);
     bool cutWholeStep(double m0, double r0);
-    void refineCut(double passed, double failed, double m0, double r0);
+    bool passesDeepest(Ladder ladder, int failed, int deepest, double m0, double r0);
+    void refineCut(Ladder ladder, int passed, int failed, double m0, double r0);
     Step adopt(Search search);
 
     // Give-up rules, checked after each step taken.
