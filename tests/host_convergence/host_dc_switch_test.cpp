@@ -113,6 +113,39 @@ TEST(GateBleed, OperatingPointFromZeroMatchesADrivenGate) {
             }
 }
 
+// A conducting device's operating point from zero (drain at 15 V, gate at
+// 6 V), in every library and type: the run on the circuit's own equations
+// stops moving a few steps in, and gives up there instead of crawling to
+// its limit of cut steps; the continuation that follows gets the current the
+// gate sweep reaches from the off state.
+constexpr int kOnStateIterations = 30;
+constexpr double kOnStateLoadsPerIteration = 6.5;
+
+TEST(OnState, OperatingPointFromZeroMatchesTheSweep) {
+    setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
+    for (const char* lib : {"TORVEX_EN", "TORVEX", "TORVEX_CORE"})
+        for (int sign : {1, -1}) {
+            SCOPED_TRACE(std::string(lib) + (sign > 0 ? " n" : " p"));
+            const std::string head = std::string(".lib ") + lib + ".so\nVD d 0 DC " + std::to_string(15 * sign) + "\n" +
+                                     transistorLine(lib, "N1", "d", "g", "0", sign > 0 ? "TYPE=1" : "TYPE=-1");
+            int iterations = 0;
+            long loads = 0;
+            std::pair<double, double> op;
+            ASSERT_NO_THROW(op = firstTwo(head + "VG g 0 DC " + std::to_string(6 * sign) + "\n.op\n.print op i(VD) v(d)\n",
+                                          &iterations, &loads));
+            EXPECT_LE(iterations, kOnStateIterations);
+            EXPECT_LE(static_cast<double>(loads) / iterations, kOnStateLoadsPerIteration);
+            auto sweep = Netlist::parse("* gate sweep\n" + head + "VG g 0 DC 0\n.dc VG 0 " + std::to_string(6 * sign) + " " +
+                                        std::to_string(0.5 * sign) + "\n.print dc i(VD)\n");
+            sweep->circuit().host().echoMessages = false;
+            std::vector<Table> swept;
+            ASSERT_NO_THROW(swept = sweep->run());
+            const auto& last = swept[0].rows.back();
+            ASSERT_DOUBLE_EQ(last[0], 6.0 * sign);
+            EXPECT_NEAR(op.first, last[1], 1e-6 * std::abs(last[1]));
+        }
+}
+
 // Reverse conduction with the gate at 0: a single operating point at a
 // drain voltage gives the current the sweep through it gives there, in every
 // library and type, without a continuation strategy spending hundreds of

@@ -23,6 +23,11 @@ constexpr int kLeastStepExponent = 14;
 constexpr double kNegligibleStep = 1e-9;
 // Consecutive cut steps after which a Newton run gives up on its own.
 constexpr int kMaxCutRun = 10;
+// Consecutive searches, in a run that takes the best trial where none passes,
+// with no trial passing and none below (1 - kSettledLevel) of the level the
+// step started from, after which the run gives up as crawling: its steps no
+// longer move it, and the caller's continuation gets there sooner.
+constexpr int kStuckSearches = 3;
 // Steps in a row with every row within tolerance but the step not, after
 // which a DC point's Newton carries the rounding of its matrix.
 constexpr int kUnsettledSteps = 2;
@@ -343,8 +348,9 @@ Simulator::NewtonRun::Search Simulator::NewtonRun::lineSearch(double m0, double 
     Search result = Search::WHOLE;
     if (!tryPoint(1.0, true, m0, r0)) {
         result = Search::CUT;
-        if (!searchCuts(m0, r0) && policy_.endsOnExhaustedSearch && best_ < HUGE_VAL)
-            return Search::EXHAUSTED;
+        const bool passed = searchCuts(m0, r0);
+        if (!passed && policy_.endsOnExhaustedSearch && best_ < HUGE_VAL) return Search::EXHAUSTED;
+        stuck_ = !passed && best_ >= (1.0 - kSettledLevel) * m0 ? stuck_ + 1 : 0;
     }
     if (!(best_ < HUGE_VAL)) return Search::FAILED;
     if (!lastIsBest_ || !trialFull_) {
@@ -499,7 +505,8 @@ bool Simulator::NewtonRun::stalled() {
     return true;
 }
 
-// A long run of cut steps is crawling: the caller's continuation (gmin or
+// A long run of cut steps, or of searches that do not move the run
+// (kStuckSearches), is crawling: the caller's continuation (gmin or
 // source stepping) gets there sooner. When a run on the DC point's own
 // equations (no shunt, sources at full value) crawls, the point's later runs
 // carry its rounding: steps that no cut makes fall are what a Jacobian gives
@@ -507,7 +514,8 @@ bool Simulator::NewtonRun::stalled() {
 // resistor), even when no pivot vanished.
 bool Simulator::NewtonRun::crawling(bool whole) {
     damped_ = whole ? 0 : damped_ + 1;
-    if (damped_ < kMaxCutRun) return false;
+    if (whole) stuck_ = 0;
+    if (damped_ < kMaxCutRun && stuck_ < kStuckSearches) return false;
     if (carriable_ && !carried_ && !carryFailed_ && in_.carried && gshunt_ == 0.0 && ctx_.srcScale == 1.0)
         *in_.carried = true;
     return true;

@@ -103,6 +103,7 @@ private:
     bool clamped_ = false; // the step limits cut this iteration's step
     int unsettled_ = 0;   // consecutive steps with the rows within tolerance, the step not
     int damped_ = 0, stalled_ = 0;
+    int stuck_ = 0; // consecutive searches that did not move the run (kStuckSearches)
     // The run's searches that cut the internal nodes' part, and its tries of
     // the unlimited step (SearchPolicy).
     int internalSearches_ = 0, unlimitedTries_ = 0;
