@@ -23,11 +23,6 @@ constexpr int kLeastStepExponent = 14;
 constexpr double kNegligibleStep = 1e-9;
 // Consecutive cut steps after which a Newton run gives up on its own.
 constexpr int kMaxCutRun = 10;
-// Consecutive searches, in a run that takes the best trial where none passes,
-// with no trial passing and none below (1 - kSettledLevel) of the level the
-// step started from, after which the run gives up as crawling: its steps no
-// longer move it, and the caller's continuation gets there sooner.
-constexpr int kStuckSearches = 3;
 // Steps in a row with every row within tolerance but the step not, after
 // which a DC point's Newton carries the rounding of its matrix.
 constexpr int kUnsettledSteps = 2;
@@ -55,6 +50,11 @@ constexpr double kMonotonicMargin = 0.25;
 // deepest cut passes if any does, and where it does, a bisection finds the
 // shallowest that passes.
 constexpr double kSettledLevel = 1e-3;
+// Consecutive searches, in a run that takes the best trial where none passes,
+// with no trial passing and none below (1 - kSettledLevel) of the level the
+// step started from, after which the run gives up as crawling: its steps no
+// longer move it, and the caller's continuation gets there sooner.
+constexpr int kStuckSearches = 3;
 
 } // namespace
 

@@ -297,6 +297,7 @@ inline constexpr int kNumChargeRows = kNumCharges;
 // One row of the intrinsic device for its partials: a result quantity's
 // partials, added (sign +1) or subtracted (-1), or none (the row is 0).
 inline constexpr double kNoPartials[kNumProbes] = {};
+
 template <class T>
 struct RowTerm {
     const double* d = kNoPartials;
