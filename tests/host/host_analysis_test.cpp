@@ -2,6 +2,7 @@
 #include "host_test_util.h"
 #include "vxrhost/FloatMode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -203,6 +204,62 @@ TEST_P(HostAnalysis, DiodeStrobedAtEveryAcceptedPoint) {
     for (auto& m : nl->circuit().host().messages)
         if (m.severity == 3 /* strobe */ && m.text.rfind("N1: V(A,C)", 0) == 0) ++strobes;
     EXPECT_EQ(strobes, static_cast<int>(sim.acceptedSteps.size()) + 1); // plus the initial point
+}
+
+// A diode charged from a current source through its junction and diffusion
+// charges, with `beside` on a source of its own.
+struct ChargedDiode {
+    Table table;
+    long loads, tries;
+    int iterations;
+};
+ChargedDiode chargeDiode(int rev, const std::string& beside) {
+    std::string net = ".lib " + fixture("diode", rev) + "\n";
+    if (!beside.empty())
+        net += ".lib " + std::string(VXR_INTEG_FIXTURE_DIR) + "/fixint_" + std::to_string(rev) + ".so\nV2 in 0 SIN(0 1 1meg)\n" +
+               beside + "\n";
+    net += "I1 0 a PULSE(0 1m 10n 10n 10n 200n 400n)\nN1 a 0 fixdiode IS=1e-14 TT=1n CJ=1p\n.tran 1n 2u\n.print tran V(a)\n";
+    auto nl = quietNetlist(net);
+    Simulator sim(nl->circuit());
+    Table t = sim.tran(nl->analyses()[0].tran, nl->probesFor(AnalysisCmd::TRAN));
+    return {std::move(t), sim.loadPasses(), sim.points + sim.rejectedSteps, sim.newtonIterations};
+}
+
+// An element that takes history from its latest load at an accepted point
+// (an integrator, the same in its assert form, a delay line) has every
+// transient point loaded before it is accepted: each Newton run then makes a
+// load more than its factorisations. Without one, most points are taken at
+// x + dx from a loaded x, without a load of their own.
+TEST_P(HostAnalysis, PointsAreLoadedBeforeTheyAreAcceptedWhereAnElementTakesHistory) {
+    const struct {
+        const char* beside;
+        bool loaded;
+    } cases[] = {{"", false},
+                 {"N2 in out fixint OP=1 IC=0", true},
+                 {"N2 in out fixint OP=2 IC=0 ASSERT=0", true},
+                 {"N2 in out fixint OP=4 TD=10n MAXD=1u", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beside);
+        const ChargedDiode d = chargeDiode(GetParam(), c.beside);
+        ASSERT_EQ(d.table.rows.size(), 2001u);
+        if (c.loaded) EXPECT_GE(d.loads - d.iterations, d.tries);
+        else EXPECT_LT(d.loads - d.iterations, d.tries / 10);
+    }
+}
+
+// A point taken without a load at it carries its charges along the step (by
+// C dx): the diode follows the run that loads every point it takes to well
+// within the value tolerance (reltol * 0.65 V), in as many Newton iterations.
+// Charges left at the loaded point would be off by C dx at every point.
+TEST_P(HostAnalysis, PointsTakenWithoutALoadCarryTheirChargesAlongTheStep) {
+    const ChargedDiode unloaded = chargeDiode(GetParam(), "");
+    const ChargedDiode loaded = chargeDiode(GetParam(), "N2 in out fixint OP=2 IC=0 ASSERT=0");
+    ASSERT_EQ(unloaded.table.rows.size(), loaded.table.rows.size());
+    double worst = 0;
+    for (size_t i = 0; i < loaded.table.rows.size(); ++i)
+        worst = std::max(worst, std::abs(unloaded.table.rows[i][1] - loaded.table.rows[i][1]));
+    EXPECT_LT(worst, 2e-5);
+    EXPECT_NEAR(unloaded.iterations, loaded.iterations, 0.02 * loaded.iterations);
 }
 
 // Circuits of many library instances alive side by side, one of them

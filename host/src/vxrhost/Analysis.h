@@ -104,6 +104,9 @@ private:
         bool active = false;
         double a0 = 0.0;
         Eigen::VectorXd hist; // dq/dt = a0 q + hist
+        // A transient point converges only after a load at it: an element
+        // commits its latest load when the point is accepted.
+        bool loadAtResult = true;
         // gshunt ties each node to this point instead of to ground (pseudo-transient continuation)
         const Eigen::VectorXd* anchor = nullptr;
         // The line search also takes a trial that reduces the rows' residuals
@@ -175,7 +178,8 @@ private:
 
     Circuit& c_;
     NewtonFault fault_;
-    // The last Newton run converged with its last load pass at the point it returned.
+    // The last Newton run converged with its last load pass standing for the
+    // point it returned (at it, or one negligible or unloaded step before it).
     bool evaluatedAtResult_ = false;
     // Per unknown, at the point assembled last: the rounding of a branch
     // current's KCL rows, in amperes (0 for every other unknown).

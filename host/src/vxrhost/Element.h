@@ -62,6 +62,10 @@ public:
     // Whether accept or strobe does anything: the analyses call them only on
     // the elements that say so.
     virtual bool acceptsPoints() const { return true; }
+    // Whether accept commits values of the element's latest load (an
+    // integrator's or a delay line's history): a transient point is then
+    // loaded before it is accepted.
+    virtual bool needsLoadAtAccept() const { return false; }
     // Called at the start of an analysis with its kind.
     virtual void beginAnalysis(AnalysisKind, EvalContext&) {}
     // Discontinuities of the element's waveform in (t0, t1].

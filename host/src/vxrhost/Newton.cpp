@@ -35,6 +35,12 @@ constexpr int kUnsettledSteps = 2;
 // tolerances may still be on its way, and is not taken.
 constexpr int kSettledResidualSteps = 12;
 constexpr double kSettledResidual = 1e-2;
+// A transient point taken at x + dx without a load there moves its charges
+// by C dx. Its current through the integration, a0 C dx, must stay within
+// this share of each row's tolerance: the charges' curvature, a small part
+// of that move, then leaves the next step's history well within tolerance,
+// however short the step.
+constexpr double kUnloadedChargeMove = 1.0;
 // Quarterings of the internal nodes' part of a step (down to 1e-14 of it:
 // such a node's solution may sit microvolts beside a kink).
 constexpr int kMaxInternalCuts = 24;
@@ -118,7 +124,8 @@ double Simulator::stepTolerance(int i, double magnitude, const EvalContext& ctx,
 // the whole step and the point taken are loaded with their Jacobian. The point is
 // accepted when the last step was the whole, unlimited Newton step and
 // within the value tolerances, and the residual after it within the row
-// tolerances.
+// tolerances. A transient run may instead take that step from a loaded
+// point unloaded (takeStepUnloaded).
 bool Simulator::newton(Eigen::VectorXd& x, EvalContext& ctx, const Integration& in, int maxIter, double gshunt) {
     NewtonRun run(*this, x, ctx, in, gshunt);
     return run.run(maxIter);
@@ -177,6 +184,10 @@ Simulator::NewtonRun::Step Simulator::NewtonRun::iterate() {
         x_ += dx_;
         return Step::CONVERGED;
     }
+    // A transient point whose whole step and residuals are within their
+    // tolerances is taken at x + dx without a load there, unless an element
+    // must be loaded at the point it accepts.
+    if (in_.active && !in_.loadAtResult && converged() && takeStepUnloaded()) return Step::CONVERGED;
     // x is loaded: its evaluation stands for the result.
     if (in_.active && norm_ <= kSettledResidual && unsettled_ >= kSettledResidualSteps && !ctx_.prohibitConvergence)
         return Step::CONVERGED;
@@ -203,6 +214,24 @@ void Simulator::NewtonRun::carry() {
     if (in_.carried) *in_.carried = true;
     ctx_.carryRounding = true;
     assembleAt(x_);
+}
+
+// Takes x + dx with x's evaluation standing for it, where the charges' move
+// along the step is small enough (kUnloadedChargeMove). The charges follow
+// the step along x's capacitances, so the integration history and the
+// truncation error see x + dx's charges to second order in the step.
+bool Simulator::NewtonRun::takeStepUnloaded() {
+    const MatrixPattern& pattern = sim_.c_.pattern();
+    const int* row = pattern.rowData();
+    const int* col = pattern.colData();
+    const int slots = std::min(static_cast<int>(ctx_.C.size()), pattern.size());
+    correction_.setZero(n_);
+    for (int s = 0; s < slots; ++s) correction_[row[s]] += ctx_.C[s] * dx_[col[s]];
+    for (int i = 0; i < n_; ++i)
+        if (!(std::abs(in_.a0 * correction_[i]) <= kUnloadedChargeMove * tol_[i])) return false;
+    x_ += dx_;
+    ctx_.q += correction_;
+    return true;
 }
 
 // Factors the Jacobian at x, in double precision or with its rounding carried.

@@ -50,6 +50,7 @@ private:
 
     bool converged() const { return small_ && norm_ <= 1.0 && !ctx_.prohibitConvergence; }
     Step iterate();
+    bool takeStepUnloaded();
     void assembleAt(const Eigen::VectorXd& x) { sim_.assemble(ctx_, x, in_, gshunt_, F_, tol_, norm_); }
 
     // Factor policy: the double factorisation, or the carried-rounding one.

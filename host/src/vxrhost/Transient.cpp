@@ -8,6 +8,7 @@
 #include "vxrhost/StepControl.h"
 #include "vxrhost/TranMethod.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "VXR_Interface.h"
@@ -46,6 +47,7 @@ private:
         c_.evaluate(ctx_, x_);
         method_.restart(0.0, x_, ctx_.q);
         sim_.acceptAndStrobe(ctx_, x_, true);
+        loadAtResult_ = std::ranges::any_of(c_.elements(), [](const auto& e) { return e->needsLoadAtAccept(); });
         ctx_.mask = VXR_ANALYSIS_TRAN;
         ctx_.initialStep = false;
         sampler_.record(0.0, x_);
@@ -70,6 +72,7 @@ private:
         const int order = method_.stepOrder();
         Integration in;
         in.active = true;
+        in.loadAtResult = loadAtResult_;
         method_.coefficients(order, s.h, in.a0, in.hist);
         const Eigen::VectorXd xp = method_.predict(time_ + s.h);
         ctx_.time = s.tNew;
@@ -97,7 +100,8 @@ private:
                 return;
             }
         }
-        // Newton's last load pass was at xn: its values stand.
+        // Newton's last load pass stands for xn (it was at xn, or at the
+        // point one negligible or unloaded step before it).
         ctx_.loadMatrix = false;
         if (!sim_.evaluatedAtResult_) c_.evaluate(ctx_, xn);
         if (steps_->retryOntoEvent(ctx_.crossPoint, time_, s.tNew)) {
@@ -140,6 +144,7 @@ private:
     Eigen::VectorXd x_;  // the last accepted point
     double time_ = 0.0;  // and its time
     bool newtonFailed_ = false; // the last try's Newton iteration failed
+    bool loadAtResult_ = true;  // Integration::loadAtResult
 };
 
 Table Simulator::tran(const TranSpec& setup, const std::vector<Probe>& probes) {

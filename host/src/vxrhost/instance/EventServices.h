@@ -145,7 +145,15 @@ template <int R> struct EventServices {
     };
 
     // ---- crossing and above events ----
-    static EventDesc* cbCreateCrossEvent(Inst* inst, SimIf*) {
+    // An object whose accept commits the input of the instance's latest
+    // load (a crossing's, a delay line's, a waveform's, a pole-residue
+    // branch's): the instance's points are loaded before they are accepted.
+    static void keepsHistory(I* s) {
+        if (s) s->cold->historyFromLoad = true;
+    }
+
+    static EventDesc* cbCreateCrossEvent(Inst* inst, SimIf* sim) {
+        keepsHistory(sim ? I::self(sim) : I::self(inst, nullptr));
         auto* ev = static_cast<EventDesc*>(std::calloc(1, sizeof(EventDesc)));
         auto* st = static_cast<CrossState*>(std::calloc(1, sizeof(CrossState)));
         if (!ev || !st) {
@@ -235,7 +243,10 @@ template <int R> struct EventServices {
     }
 
     // ---- absdelay ----
-    static void* cbCreateDelaySpec(SimIf*) { return Delay::make({}); }
+    static void* cbCreateDelaySpec(SimIf* sim) {
+        keepsHistory(I::self(sim));
+        return Delay::make({});
+    }
     // y = F(t - delay): the argument itself in static and small-signal
     // passes (AC adds the phase through delayEntries), else the history.
     template <class... X>
@@ -291,6 +302,7 @@ template <int R> struct EventServices {
         return o;
     }
     static void* cbCreatePoleRes(SimIf* sim, void* branch) {
+        keepsHistory(I::self(sim));
         return adopt(new PoleRes{{}, PoleResponse(static_cast<const PoleResRecord*>(branch)), I::self(sim)});
     }
     static void* cbCopyPoleRes(void* obj) {
@@ -387,10 +399,16 @@ template <int R> void EventServices<R>::install(I& s, SimIf& sim, Ldr& ldr) {
     sim.pSaveCrossEvent = &cbSaveCrossEvent;
     sim.pRestoreCrossEvent = &cbRestoreCrossEvent;
     if constexpr (T::kHostWaveforms) {
-        sim.pCreateTransitionSpec = [](SimIf*) { return makeTransitionObject(); };
+        sim.pCreateTransitionSpec = [](SimIf* t) {
+            keepsHistory(I::self(t));
+            return makeTransitionObject();
+        };
         sim.pCopyTransitionSpec = &copyWaveformObject;
         sim.pFreeTransitionSpec = &freeWaveformObject;
-        sim.pCreateSlewSpec = [](SimIf*) { return makeSlewObject(); };
+        sim.pCreateSlewSpec = [](SimIf* t) {
+            keepsHistory(I::self(t));
+            return makeSlewObject();
+        };
         sim.pCopySlewSpec = &copyWaveformObject;
         sim.pFreeSlewSpec = &freeWaveformObject;
     }

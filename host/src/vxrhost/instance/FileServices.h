@@ -36,12 +36,22 @@ template <int R> struct FileServices {
         const InstanceBase* s = g_current ? g_current : of(inst, sim);
         return s->host->options.temp + 273.15;
     }
-    static unsigned long cbFormMask(SimIf*, int count, ...) {
+    // An integrator asks for the static-analysis mask when it is made; where
+    // the instance record cannot say so, that marks its history as taken
+    // from the latest load.
+    static unsigned long cbFormMask(SimIf* sim, int count, ...) {
         va_list ap;
         va_start(ap, count);
         unsigned long m = 0;
-        for (int i = 0; i < count; ++i) m |= analysisBit(va_arg(ap, const char*));
+        bool asksStatic = false;
+        for (int i = 0; i < count; ++i) {
+            const char* name = va_arg(ap, const char*);
+            m |= analysisBit(name);
+            asksStatic = asksStatic || (name && std::strcmp(name, "static") == 0);
+        }
         va_end(ap);
+        if constexpr (!T::kFlagsAcceptLoad)
+            if (I* s = asksStatic ? of(nullptr, sim) : nullptr) s->cold->historyFromLoad = true;
         return m;
     }
     static void cbMessage(VXR_MessageTypeE type, const char* text, Inst* inst, SimIf* sim) {

@@ -43,6 +43,9 @@ public:
         std::vector<std::string> simParamNames;
         std::vector<FILE*> files; // host file descriptors fd-3
         int wrongTarget = 0;
+        // The instance made something whose accept commits its latest load
+        // (see Element::needsLoadAtAccept).
+        bool historyFromLoad = false;
         ~Cold() {
             for (FILE* f : files)
                 if (f) std::fclose(f);

@@ -138,6 +138,12 @@ public:
         if (desc_->pTranAcceptPoint) call(ctx, [&] { desc_->pTranAcceptPoint(inst_, &ldr_); });
     }
 
+    bool needsLoadAtAccept() const override {
+        if constexpr (T::kFlagsAcceptLoad)
+            if (inst_ && inst_->needPreAcceptLoad) return true;
+        return cold->historyFromLoad;
+    }
+
     void strobe(EvalContext& ctx) override {
         if (!desc_->pDoStrobe) return;
         bool old = ctx.strobe;

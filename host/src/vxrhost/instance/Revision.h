@@ -61,6 +61,10 @@ template <> struct Rev<187> {
     static constexpr bool kHostWaveforms = false;
     // Default kinds 7 and 8 are the pole-residue tolerances.
     static constexpr bool kPoleResDefaults = false;
+    // The instance record says whether its accept needs a load at the
+    // accepted point (needPreAcceptLoad); else the host infers it from what
+    // the instance makes (an integrator asks for the static-analysis mask).
+    static constexpr bool kFlagsAcceptLoad = true;
 };
 
 template <> struct Rev<160> {
@@ -81,6 +85,7 @@ template <> struct Rev<160> {
     static constexpr bool kHasFreeDelaySlot = false;
     static constexpr bool kHostWaveforms = false;
     static constexpr bool kPoleResDefaults = true;
+    static constexpr bool kFlagsAcceptLoad = false;
 };
 
 template <> struct Rev<142> {
@@ -102,6 +107,7 @@ template <> struct Rev<142> {
     static constexpr bool kHasFreeDelaySlot = true;
     static constexpr bool kHostWaveforms = true;
     static constexpr bool kPoleResDefaults = true;
+    static constexpr bool kFlagsAcceptLoad = false;
 };
 #undef VXR_HOST_REV_TYPES
 
