@@ -140,7 +140,7 @@ public:
 
     bool needsLoadAtAccept() const override {
         if constexpr (T::kFlagsAcceptLoad)
-            if (inst_ && inst_->needPreAcceptLoad) return true;
+            if (flagsAcceptLoad(inst_, 0)) return true;
         return cold->historyFromLoad;
     }
 
@@ -168,6 +168,17 @@ public:
     static ModelInstance* self(Ldr* l) { return static_cast<ModelInstance*>(static_cast<InstanceBase*>(l->pLoaderInfo)); }
 
 private:
+    // An operator of a child module flags the child's record. A hierarchy
+    // deeper than any module nests (a cycle) is taken as flagged.
+    static constexpr int kMaxHierarchyDepth = 64;
+    static bool flagsAcceptLoad(const Inst* inst, int depth) {
+        if (!inst) return false;
+        if (depth > kMaxHierarchyDepth || inst->needPreAcceptLoad) return true;
+        for (int i = 0; inst->pChildren && i < inst->numOfChildren; ++i)
+            if (flagsAcceptLoad(inst->pChildren[i], depth + 1)) return true;
+        return false;
+    }
+
     template <class F> void call(EvalContext& ctx, F&& f) {
         EvalContext* prev = this->ctx;
         this->ctx = &ctx;
