@@ -207,43 +207,58 @@ TEST_P(HostAnalysis, DiodeStrobedAtEveryAcceptedPoint) {
 }
 
 // A diode charged from a current source through its junction and diffusion
-// charges, with `beside` on a source of its own.
+// charges, with `beside` (an instance of the library `lib`, "" for none) on a
+// source of its own (a sine where the other one is not given).
 struct ChargedDiode {
     Table table;
     long loads, tries;
     int iterations;
 };
-ChargedDiode chargeDiode(int rev, const std::string& beside) {
+ChargedDiode chargeDiode(int rev, const std::string& lib, const std::string& beside,
+                         const std::string& drive = "SIN(0 1 1meg)") {
     std::string net = ".lib " + fixture("diode", rev) + "\n";
-    if (!beside.empty())
-        net += ".lib " + std::string(VXR_INTEG_FIXTURE_DIR) + "/fixint_" + std::to_string(rev) + ".so\nV2 in 0 SIN(0 1 1meg)\n" +
-               beside + "\n";
+    if (!lib.empty()) net += ".lib " + lib + "\nV2 in 0 " + drive + "\n" + beside + "\n";
     net += "I1 0 a PULSE(0 1m 10n 10n 10n 200n 400n)\nN1 a 0 fixdiode IS=1e-14 TT=1n CJ=1p\n.tran 1n 2u\n.print tran V(a)\n";
     auto nl = quietNetlist(net);
     Simulator sim(nl->circuit());
     Table t = sim.tran(nl->analyses()[0].tran, nl->probesFor(AnalysisCmd::TRAN));
     return {std::move(t), sim.loadPasses(), sim.points + sim.rejectedSteps, sim.newtonIterations};
 }
+std::string fixtureIn(const char* dir, const char* kind, int rev) {
+    return std::string(dir) + "/fix" + kind + "_" + std::to_string(rev) + ".so";
+}
 
 // An element that takes history from its latest load at an accepted point
-// (an integrator, the same in its assert form, a delay line) has every
-// transient point loaded before it is accepted: each Newton run then makes a
-// load more than its factorisations. Without one, most points are taken at
-// x + dx from a loaded x, without a load of their own.
+// has every transient point loaded before it is accepted: most Newton runs
+// then make a load more than their factorisations (a step at the rounding of
+// x, as on a settled stretch, takes none). Without one, nearly every point is
+// taken at x + dx from a loaded x, without a load of its own.
 TEST_P(HostAnalysis, PointsAreLoadedBeforeTheyAreAcceptedWhereAnElementTakesHistory) {
+    const int rev = GetParam();
+    const std::string integ = fixtureIn(VXR_INTEG_FIXTURE_DIR, "int", rev);
     const struct {
+        std::string lib;
         const char* beside;
         bool loaded;
-    } cases[] = {{"", false},
-                 {"N2 in out fixint OP=1 IC=0", true},
-                 {"N2 in out fixint OP=2 IC=0 ASSERT=0", true},
-                 {"N2 in out fixint OP=4 TD=10n MAXD=1u", true}};
+    } cases[] = {
+        {"", "", false},
+        {integ, "N2 in out fixint OP=1 IC=0", true},           // an integrator
+        {integ, "N2 in out fixint OP=2 IC=0 ASSERT=0", true},  // the same in its assert form
+        {integ, "N2 in out fixint OP=4 TD=10n MAXD=1u", true}, // a delay line
+        // A crossing event; 1.42's transition, on a pulse (it cannot ramp
+        // after a sine).
+        {rev == 142 ? fixtureIn(VXR_WAVE_FIXTURE_DIR, "wave", rev) : fixtureIn(VXR_OPS_FIXTURE_DIR, "ops", rev),
+         rev == 142 ? "N2 in out fixwave OP=0 TR=10n TF=10n" : "N2 in out sout cnt tcnt lc fixops", true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.beside);
-        const ChargedDiode d = chargeDiode(GetParam(), c.beside);
+        const ChargedDiode d =
+            chargeDiode(rev, c.lib, c.beside, rev == 142 && c.lib.find("fixwave") != std::string::npos
+                                                  ? "PULSE(0 1 100n 10n 10n 300n 600n)"
+                                                  : "SIN(0 1 1meg)");
         ASSERT_EQ(d.table.rows.size(), 2001u);
-        if (c.loaded) EXPECT_GE(d.loads - d.iterations, d.tries);
-        else EXPECT_LT(d.loads - d.iterations, d.tries / 10);
+        if (c.loaded) EXPECT_GT(d.loads - d.iterations, 0.5 * d.tries);
+        else EXPECT_LT(d.loads - d.iterations, 0.1 * d.tries);
     }
 }
 
@@ -252,8 +267,9 @@ TEST_P(HostAnalysis, PointsAreLoadedBeforeTheyAreAcceptedWhereAnElementTakesHist
 // within the value tolerance (reltol * 0.65 V), in as many Newton iterations.
 // Charges left at the loaded point would be off by C dx at every point.
 TEST_P(HostAnalysis, PointsTakenWithoutALoadCarryTheirChargesAlongTheStep) {
-    const ChargedDiode unloaded = chargeDiode(GetParam(), "");
-    const ChargedDiode loaded = chargeDiode(GetParam(), "N2 in out fixint OP=2 IC=0 ASSERT=0");
+    const ChargedDiode unloaded = chargeDiode(GetParam(), "", "");
+    const ChargedDiode loaded = chargeDiode(GetParam(), fixtureIn(VXR_INTEG_FIXTURE_DIR, "int", GetParam()),
+                                            "N2 in out fixint OP=2 IC=0 ASSERT=0");
     ASSERT_EQ(unloaded.table.rows.size(), loaded.table.rows.size());
     double worst = 0;
     for (size_t i = 0; i < loaded.table.rows.size(); ++i)
