@@ -53,6 +53,22 @@ TEST(HostOperators142, TransitionOfAStepReachesItsRampCorners) {
     EXPECT_NEAR(op.rows[0][column(op, "V(out)")], 0.7, 1e-12);
 }
 
+// An input that moves on its own (a sine) starts a ramp at every accepted
+// point. Only the ends of a step's ramps are points the host must land on:
+// the run keeps steps of the print step's size instead of a tenth of the
+// ramp time, and the output trails the input by about a step (2 pi 1 kHz
+// times 1 us).
+TEST(HostOperators142, TransitionOfASineKeepsItsSteps) {
+    auto nl = quietNetlist(".lib " + fixture("wave", 142) +
+                           "\nV1 in 0 SIN(0 1 1k)\nN1 in out fixwave OP=0 TR=10n TF=10n\n.tran 1u 2m\n"
+                           ".print tran V(in) V(out)\n");
+    Simulator sim(nl->circuit());
+    Table t = sim.tran(nl->analyses()[0].tran, nl->probesFor(AnalysisCmd::TRAN));
+    ASSERT_EQ(t.rows.size(), 2001u);
+    EXPECT_LT(sim.points, 4000);
+    for (const auto& r : t.rows) EXPECT_NEAR(r[2], r[1], 7e-3) << "t=" << r[0];
+}
+
 // Rising at 1 V/us, falling at 2 V/us; a rate of the wrong sign is no limit.
 TEST(HostOperators142, SlewLimitsTheRates) {
     const std::string step = "PWL(0 0 1u 0 1.000001u 1 5u 1 5.000001u 0)";

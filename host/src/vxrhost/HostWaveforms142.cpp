@@ -42,6 +42,8 @@ public:
             lastIn_ = from_ = to_ = in_;
             start_ = stop_ = -1.0;
             pending_.clear();
+            stepped_ = false;
+            changesInARow_ = 0;
             return;
         }
         const double out = outAt(t);
@@ -49,7 +51,10 @@ public:
             const double s = t + std::max(delay_, 0.0);
             pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [&](const Event& e) { return e.start >= s; }),
                            pending_.end());
-            pending_.push_back({s, in_, rise_, fall_});
+            pending_.push_back({s, in_, rise_, fall_, changesInARow_ < kStepChanges || steps(in_, lastIn_)});
+            ++changesInARow_;
+        } else {
+            changesInARow_ = 0;
         }
         lastIn_ = in_;
         // A due change starts its ramp from the present output.
@@ -61,16 +66,31 @@ public:
             to_ = e.target;
             start_ = t;
             stop_ = ramp > 0 ? t + ramp : t;
+            stepped_ = e.step;
         }
-        if (!p.breaks) return;
-        if (stop_ > t) p.breaks->push_back(stop_);
-        if (!pending_.empty()) p.breaks->push_back(pending_.front().start);
+        if (stop_ > t && stepped_) requestCorner(p, stop_ - t);
+        if (!pending_.empty() && delay_ > 0) requestCorner(p, pending_.front().start - t);
     }
 
 private:
+    // A change seen at an accepted point is a step of the input (its ramp's
+    // end is a corner the host lands on) when it is one of the first
+    // kStepChanges in a row, or larger than kStepShare of the input's size
+    // plus kStepFloor. Later small ones are an input that moves on its own
+    // (a sine): each starts a ramp, and landing on the end of every ramp
+    // would hold the step at a fraction of the ramp time.
+    static constexpr int kStepChanges = 2;
+    static constexpr double kStepShare = 0.1, kStepFloor = 0.1;
     struct Event {
         double start, target, rise, fall;
+        bool step;
     };
+    static bool steps(double a, double b) {
+        return std::abs(a - b) > kStepShare * std::max(std::abs(a), std::abs(b)) + kStepFloor;
+    }
+    static void requestCorner(const WaveformPass& p, double step) {
+        if (p.cornerStep && step > 0 && (*p.cornerStep <= 0 || step < *p.cornerStep)) *p.cornerStep = step;
+    }
     static bool changed(double a, double b) {
         return std::abs(a - b) > 1e-10 + 1e-10 * std::max(std::abs(a), std::abs(b));
     }
@@ -84,6 +104,8 @@ private:
     double in_ = 0.0, lastIn_ = 0.0; // input of the latest load; at the last accepted point
     double delay_ = 0.0, rise_ = 0.0, fall_ = 0.0;
     double start_ = -1.0, stop_ = -1.0, from_ = 0.0, to_ = 0.0; // the ramp in progress
+    bool stepped_ = false;     // the ramp in progress follows a step of the input
+    int changesInARow_ = 0;    // accepted points in a row whose input changed
     std::vector<Event> pending_;                                  // in start order
 };
 

@@ -6,7 +6,10 @@
 // Transition: piecewise-linear. An input change seen at an accepted point t
 // starts a ramp at t + delay (a change with a start at or before a pending
 // one cancels it) from the output at that time, over the rise or the fall
-// time; the host is asked to step onto every ramp's start and end. Static
+// time. The host is asked to step onto a delayed change's start and onto
+// the end of a ramp that follows a step of the input (TransitionWave tells
+// a step from an input that moves on its own), anew at each accepted
+// point: a ramp that a later change replaces leaves no point behind. Static
 // and small-signal passes, and the initial transient point, pass the input
 // through with slope 1. A ramp time of 0 without delay follows the input.
 //
@@ -24,7 +27,8 @@ struct WaveformPass {
     double time = 0.0;
     bool active = false;                  // a transient point after the initial one
     double minStep = 0.0;
-    std::vector<double>* breaks = nullptr; // where the host must land (absolute times)
+    // The smallest step from time to a point the host must land on (0: none).
+    double* cornerStep = nullptr;
 };
 
 void* makeTransitionObject();

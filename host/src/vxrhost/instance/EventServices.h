@@ -358,7 +358,7 @@ template <int R> struct EventServices {
     static WaveformPass wavePass(const I* s) {
         const EvalContext* c = s->ctx;
         return {c->time, c->analysis == AnalysisKind::TRAN && !(c->mask & VXR_ANALYSIS_STATIC), c->minStep,
-                &s->ctx->breakRequests};
+                &s->ctx->cornerStep};
     }
     static void ldLoadTransition(void* o, void* rhs, double F, double delay, double rise, double fall, double, Ldr* l) {
         I* s = I::self(l);
