@@ -208,16 +208,15 @@ TEST_P(HostAnalysis, DiodeStrobedAtEveryAcceptedPoint) {
 
 // A diode charged from a current source through its junction and diffusion
 // charges, with `beside` (an instance of the library `lib`, "" for none) on a
-// source of its own (a sine where the other one is not given).
+// sine source of its own.
 struct ChargedDiode {
     Table table;
     long loads, tries;
     int iterations;
 };
-ChargedDiode chargeDiode(int rev, const std::string& lib, const std::string& beside,
-                         const std::string& drive = "SIN(0 1 1meg)") {
+ChargedDiode chargeDiode(int rev, const std::string& lib, const std::string& beside) {
     std::string net = ".lib " + fixture("diode", rev) + "\n";
-    if (!lib.empty()) net += ".lib " + lib + "\nV2 in 0 " + drive + "\n" + beside + "\n";
+    if (!lib.empty()) net += ".lib " + lib + "\nV2 in 0 SIN(0 1 1meg)\n" + beside + "\n";
     net += "I1 0 a PULSE(0 1m 10n 10n 10n 200n 400n)\nN1 a 0 fixdiode IS=1e-14 TT=1n CJ=1p\n.tran 1n 2u\n.print tran V(a)\n";
     auto nl = quietNetlist(net);
     Simulator sim(nl->circuit());
@@ -245,17 +244,13 @@ TEST_P(HostAnalysis, PointsAreLoadedBeforeTheyAreAcceptedWhereAnElementTakesHist
         {integ, "N2 in out fixint OP=1 IC=0", true},           // an integrator
         {integ, "N2 in out fixint OP=2 IC=0 ASSERT=0", true},  // the same in its assert form
         {integ, "N2 in out fixint OP=4 TD=10n MAXD=1u", true}, // a delay line
-        // A crossing event; 1.42's transition, on a pulse (it cannot ramp
-        // after a sine).
+        // A crossing event; 1.42's transition.
         {rev == 142 ? fixtureIn(VXR_WAVE_FIXTURE_DIR, "wave", rev) : fixtureIn(VXR_OPS_FIXTURE_DIR, "ops", rev),
          rev == 142 ? "N2 in out fixwave OP=0 TR=10n TF=10n" : "N2 in out sout cnt tcnt lc fixops", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.beside);
-        const ChargedDiode d =
-            chargeDiode(rev, c.lib, c.beside, rev == 142 && c.lib.find("fixwave") != std::string::npos
-                                                  ? "PULSE(0 1 100n 10n 10n 300n 600n)"
-                                                  : "SIN(0 1 1meg)");
+        const ChargedDiode d = chargeDiode(rev, c.lib, c.beside);
         ASSERT_EQ(d.table.rows.size(), 2001u);
         if (c.loaded) EXPECT_GT(d.loads - d.iterations, 0.5 * d.tries);
         else EXPECT_LT(d.loads - d.iterations, 0.1 * d.tries);
