@@ -1,6 +1,7 @@
 // Analyses against closed forms, through the fixture modules of each revision.
 #include "host_test_util.h"
 #include "vxrhost/FloatMode.h"
+#include "vxrhost/instance/ModelInstance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,11 +236,12 @@ std::string fixtureIn(const char* dir, const char* kind, int rev) {
 TEST_P(HostAnalysis, PointsAreLoadedBeforeTheyAreAcceptedWhereAnElementTakesHistory) {
     const int rev = GetParam();
     const std::string integ = fixtureIn(VXR_INTEG_FIXTURE_DIR, "int", rev);
-    const struct {
+    struct Case {
         std::string lib;
         const char* beside;
         bool loaded;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"", "", false},
         {integ, "N2 in out fixint OP=1 IC=0", true},           // an integrator
         {integ, "N2 in out fixint OP=2 IC=0 ASSERT=0", true},  // the same in its assert form
@@ -248,6 +250,10 @@ TEST_P(HostAnalysis, PointsAreLoadedBeforeTheyAreAcceptedWhereAnElementTakesHist
         {rev == 142 ? fixtureIn(VXR_WAVE_FIXTURE_DIR, "wave", rev) : fixtureIn(VXR_OPS_FIXTURE_DIR, "ops", rev),
          rev == 142 ? "N2 in out fixwave OP=0 TR=10n TF=10n" : "N2 in out sout cnt tcnt lc fixops", true},
     };
+    // A first-order filter in the host's pole-residue form (1.60, 1.42).
+    if (rev != 187)
+        cases.push_back({fixtureIn(VXR_LAP_FIXTURE_DIR, "lapb", rev),
+                         "N2 in out fixlap FORM=0 PR=1 NA=1 NB=2 A0=1 B0=1 B1=1e-7", true});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.beside);
         const ChargedDiode d = chargeDiode(rev, c.lib, c.beside);
@@ -255,6 +261,32 @@ TEST_P(HostAnalysis, PointsAreLoadedBeforeTheyAreAcceptedWhereAnElementTakesHist
         if (c.loaded) EXPECT_GT(d.loads - d.iterations, 0.5 * d.tries);
         else EXPECT_LT(d.loads - d.iterations, 0.1 * d.tries);
     }
+}
+
+// A 1.87 module asks for a load before each accept on the record of the
+// instance whose operator needs it, which may be a child module's below the
+// host's instance; an empty child slot is skipped, and a malformed hierarchy
+// (a cycle) ends the walk, flagged.
+TEST(HostAnalysisRecords, AChildModulesFlagCountsForItsInstance) {
+    using Inst = instance::Rev<187>::Inst;
+    using Model = instance::ModelInstance<187>;
+    Inst top{}, child{}, grandchild{};
+    Inst* topChildren[] = {nullptr, &child};
+    Inst* childChildren[] = {&grandchild};
+    top.numOfChildren = 2;
+    top.pChildren = topChildren;
+    child.numOfChildren = 1;
+    child.pChildren = childChildren;
+    EXPECT_FALSE(Model::flagsAcceptLoad(&top));
+    grandchild.needPreAcceptLoad = 1;
+    EXPECT_TRUE(Model::flagsAcceptLoad(&top));
+    EXPECT_FALSE(Model::flagsAcceptLoad(nullptr));
+
+    grandchild.needPreAcceptLoad = 0;
+    Inst* cycle[] = {&top};
+    grandchild.numOfChildren = 1;
+    grandchild.pChildren = cycle;
+    EXPECT_TRUE(Model::flagsAcceptLoad(&top));
 }
 
 // A point taken without a load at it carries its charges along the step (by

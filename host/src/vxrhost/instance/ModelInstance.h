@@ -140,9 +140,12 @@ public:
 
     bool needsLoadAtAccept() const override {
         if constexpr (T::kFlagsAcceptLoad)
-            if (flagsAcceptLoad(inst_, 0)) return true;
+            if (flagsAcceptLoad(inst_)) return true;
         return cold->historyFromLoad;
     }
+
+    // Whether a device record or one below it asks for a load before each accept.
+    static bool flagsAcceptLoad(const Inst* inst) { return flagsAcceptLoad(inst, 0); }
 
     void strobe(EvalContext& ctx) override {
         if (!desc_->pDoStrobe) return;
