@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 const char* kUsage =
@@ -26,7 +27,8 @@ const char* kUsage =
     "  -L DIR   search DIR for .lib files (also VXR_LIBRARY_PATH)\n"
     "  --help   print this text\n"
     "  --version\n"
-    "Ctrl-C (SIGINT) or SIGTERM stops the running analysis and keeps its rows.\n"
+    "Ctrl-C (SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU or SIGXFSZ\n"
+    "stops the running analysis and keeps its rows; a second signal ends the program at once.\n"
     "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
     "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n";
 
@@ -35,9 +37,20 @@ int usageError(const std::string& why) {
     return 2;
 }
 
-extern "C" void requestStop(int sig) {
-    // A second signal ends the program at once.
+// The signals that would end the program and stop the run instead, its rows
+// kept (the exit status is 128 + the signal).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+
+extern "C" void requestStop(int sig, siginfo_t* info, void*) {
+    // A write past the file-size limit signals the writer itself and fails
+    // with EFBIG: a write error, not a request to stop.
+    if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    // The soft CPU limit repeats its signal until the hard limit ends the program.
+    if (sig == SIGXCPU && vxr::stopSignal == SIGXCPU && info && info->si_code == SI_KERNEL) return;
+    // A second signal ends the program at once, without the files only this
+    // run holds.
     if (vxr::stopSignal != 0) {
+        vxr::removeFilesOnSignal();
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         return;
@@ -45,17 +58,18 @@ extern "C" void requestStop(int sig) {
     vxr::stopSignal = sig;
 }
 
-// SIGINT and SIGTERM stop the analysis at its next step. A closed pipe or a
-// file-size limit shows as a write error, not as a signal.
+// Each stop signal stops the analysis at its next step. A blocked write is
+// not resumed after one (no SA_RESTART), so a reader that stopped reading
+// does not hold the stop. A closed pipe shows as a write error, not as a
+// signal.
 void installSignals() {
     struct sigaction sa {};
-    sa.sa_handler = requestStop;
+    sa.sa_sigaction = requestStop;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = SA_SIGINFO;
+    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Runs the analyses with their rows streamed to stdout and the files; the
@@ -152,7 +166,8 @@ int run(int argc, char** argv) {
     // at once, a netlist read from a terminal or a pipe included.
     installSignals();
     for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", netlist.c_str(), w.c_str());
-    // Every output file is opened before the first analysis runs.
+    // The output names are checked, and an earlier run's files removed,
+    // before the first analysis runs.
     std::unique_ptr<vxr::ResultFiles> files;
     if (!csvPath.empty()) {
         std::vector<vxr::AnalysisCmd::Kind> kinds;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace vxr;
 
@@ -205,6 +206,53 @@ TEST(HostOutput, FileNamesAndUnwritablePaths) {
         EXPECT_NE(std::string(e.what()).find("missing/x.op.csv"), std::string::npos) << e.what();
     }
     std::filesystem::remove_all(dir);
+}
+
+// Something other than a file at NAME.lock is refused by the lock's name,
+// and nothing is created through it or left beside it.
+TEST(HostOutput, LockNameHeldByOtherThanAFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "vxr_lock_kinds";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& lock);
+        const char* message;
+    } cases[] = {
+        {"a dangling symbolic link", [](const fs::path& l) { fs::create_symlink("target.txt", l); },
+         "a symbolic link of that name is in the way"},
+        {"a symbolic link to a file",
+         [](const fs::path& l) {
+             std::ofstream(l.parent_path() / "target.txt") << "kept";
+             fs::create_symlink("target.txt", l);
+         },
+         "a symbolic link of that name is in the way"},
+        {"a directory", [](const fs::path& l) { fs::create_directory(l); }, "a directory of that name is in the way"},
+        {"a FIFO", [](const fs::path& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); },
+         "something other than a file has that name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path lock = dir / "x.lock";
+        c.make(lock);
+        const bool hadTarget = fs::exists(dir / "target.txt");
+        try {
+            ResultFiles f((dir / "x.csv").string(), {AnalysisCmd::OP, AnalysisCmd::TRAN});
+            ADD_FAILURE() << "lock name accepted";
+        } catch (const SimError& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find("'" + lock.string() + "': " + c.message), std::string::npos) << m;
+        }
+        EXPECT_EQ(fs::exists(dir / "target.txt"), hadTarget);
+        if (hadTarget) EXPECT_EQ(slurp((dir / "target.txt").string()), "kept");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(lock)));
+        for (auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == "x.lock" || name == "target.txt") << name << " left";
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(HostOutput, DamagedLibraryIsNamed) {

@@ -1,4 +1,5 @@
 #include "vxrhost/Newton.h"
+#include "vxrhost/StopRequest.h"
 
 #include <algorithm>
 #include <climits>
@@ -144,12 +145,14 @@ Simulator::NewtonRun::NewtonRun(Simulator& sim, Eigen::VectorXd& x, EvalContext&
 
 bool Simulator::NewtonRun::run(int maxIter) {
     if (n_ == 0) return true;
+    stopIfRequested();
     ctx_.loadMatrix = true;
     if (carried_) ctx_.carryRounding = true;
     assembleAt(x_);
     lowest_ = norm_;
     for (int it = 0; it < maxIter; ++it) {
         if (converged()) return sim_.evaluatedAtResult_ = true;
+        stopIfRequested();
         const Step step = iterate();
         if (step == Step::CONVERGED) return sim_.evaluatedAtResult_ = true;
         if (step == Step::FAILED) return false;

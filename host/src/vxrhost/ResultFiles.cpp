@@ -1,5 +1,7 @@
 #include "vxrhost/ResultFiles.h"
 
+#include "vxrhost/StopRequest.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +31,32 @@ void requireFileOrNothing(const std::string& path) {
     if (S_ISDIR(st.st_mode)) throw SimError("cannot write '" + path + "': a directory of that name is in the way");
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         throw SimError("cannot write '" + path + "': something other than a file has that name");
+}
+
+// Refuses a lock name that something other than a file stands on.
+void requireLockFile(const std::string& path, mode_t mode) {
+    if (S_ISLNK(mode)) throw SimError("cannot write '" + path + "': a symbolic link of that name is in the way");
+    if (S_ISDIR(mode)) throw SimError("cannot write '" + path + "': a directory of that name is in the way");
+    if (!S_ISREG(mode)) throw SimError("cannot write '" + path + "': something other than a file has that name");
+}
+
+// Creates the file at path for writing, never through a symbolic link.
+int createFile(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
+// Creates and removes a temporary file: a name that cannot be written is
+// refused before the first analysis, while no file is held open for it.
+void probeTemporary(const std::string& temp, const std::string& shown) {
+    const int slot = removeOnSignal(temp.c_str());
+    const int fd = createFile(temp);
+    const int err = errno;
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+    }
+    keepOnSignal(slot);
+    if (fd < 0) throw cannotWrite(shown, err);
 }
 
 std::string regexQuoted(const std::string& s) {
@@ -76,12 +104,7 @@ ResultFiles::ResultFiles(const std::string& csvPath, const std::vector<AnalysisC
             requireFileOrNothing(f.incomplete);
         }
         removeEarlierFiles(base);
-        for (auto& f : files_) {
-            f.out = std::fopen(f.temp.c_str(), "wb");
-            if (!f.out) throw cannotWrite(f.path, errno);
-            f.buffer = std::make_unique<char[]>(kFileBuffer);
-            std::setvbuf(f.out, f.buffer.get(), _IOFBF, kFileBuffer);
-        }
+        for (auto& f : files_) probeTemporary(f.temp, f.path);
     } catch (const SimError&) {
         release();
         throw;
@@ -92,8 +115,27 @@ void ResultFiles::lock(const std::string& lockPath, const std::string& pattern, 
     // Another run may remove the lock file between its open and its flock
     // here: the lock holds only once the name still leads to the file locked.
     for (;;) {
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) throw cannotWrite(shown, errno);
+        // Errors of a lock file that exists name it; otherwise the directory
+        // is at fault and the results' name is shown.
+        struct stat st;
+        const bool existed = lstat(lockPath.c_str(), &st) == 0;
+        if (existed) requireLockFile(lockPath, st.st_mode);
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ELOOP) requireLockFile(lockPath, S_IFLNK);
+            if (err == EISDIR) requireLockFile(lockPath, S_IFDIR);
+            throw cannotWrite(existed ? lockPath : shown, err);
+        }
+        if (fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            throw cannotWrite(lockPath, err);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            requireLockFile(lockPath, st.st_mode);
+        }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             ::close(fd);
@@ -102,11 +144,11 @@ void ResultFiles::lock(const std::string& lockPath, const std::string& pattern, 
                                "'); wait for it to end or give another -o name");
             throw cannotWrite(lockPath, err);
         }
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev) {
+        struct stat named;
+        if (lstat(lockPath.c_str(), &named) == 0 && st.st_ino == named.st_ino && st.st_dev == named.st_dev) {
             lockFd_ = fd;
             lockPath_ = lockPath;
+            lockSlot_ = removeOnSignal(lockPath_.c_str());
             return;
         }
         ::close(fd);
@@ -136,15 +178,37 @@ void ResultFiles::release() {
     removeUnwritten();
     if (lockFd_ >= 0) {
         ::unlink(lockPath_.c_str());
+        keepOnSignal(lockSlot_);
+        lockSlot_ = -1;
         ::close(lockFd_);
         lockFd_ = -1;
     }
 }
 
-void ResultFiles::fail(File& f, int err) {
+void ResultFiles::open(File& f) {
+    f.slot = removeOnSignal(f.temp.c_str());
+    const int fd = createFile(f.temp);
+    if (fd >= 0) f.out = fdopen(fd, "wb");
+    if (!f.out) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        fail(f, err);
+    }
+    f.buffer = std::make_unique<char[]>(kFileBuffer);
+    std::setvbuf(f.out, f.buffer.get(), _IOFBF, kFileBuffer);
+}
+
+void ResultFiles::close(File& f) {
     if (f.out) std::fclose(f.out);
     f.out = nullptr;
+    f.buffer.reset();
     std::remove(f.temp.c_str());
+    keepOnSignal(f.slot);
+    f.slot = -1;
+}
+
+void ResultFiles::fail(File& f, int err) {
+    close(f);
     f.failed = true;
     throw cannotWrite(f.path, err);
 }
@@ -155,7 +219,12 @@ void ResultFiles::put(File& f, const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), f.out) != text.size()) fail(f, errno ? errno : EIO);
 }
 
-void ResultFiles::begin(size_t i, const Table& t) { put(files_.at(i), t.csvHeader()); }
+void ResultFiles::begin(size_t i, const Table& t) {
+    File& f = files_.at(i);
+    if (f.failed || f.finished) return;
+    if (!f.out) open(f);
+    put(f, t.csvHeader());
+}
 
 void ResultFiles::row(size_t i, const std::vector<double>& values) { put(files_.at(i), Table::csvRow(values)); }
 
@@ -168,18 +237,22 @@ std::string ResultFiles::finish(size_t i, const Table& t) {
     errno = 0;
     const bool flushed = std::fflush(out) == 0;
     const int err = errno;
-    if (std::fclose(out) != 0 || !flushed) {
-        f.out = nullptr;
-        std::remove(f.temp.c_str());
+    const bool closed = std::fclose(out) == 0;
+    const int closeErr = errno;
+    f.buffer.reset();
+    if (!closed || !flushed) {
+        close(f);
         f.failed = true;
-        throw cannotWrite(target, flushed ? (errno ? errno : EIO) : (err ? err : EIO));
+        throw cannotWrite(target, flushed ? (closeErr ? closeErr : EIO) : (err ? err : EIO));
     }
     if (std::rename(f.temp.c_str(), target.c_str()) != 0) {
         const int e = errno;
-        std::remove(f.temp.c_str());
+        close(f);
         f.failed = true;
         throw cannotWrite(target, e);
     }
+    keepOnSignal(f.slot);
+    f.slot = -1;
     f.finished = true;
     return target;
 }
@@ -192,11 +265,7 @@ std::string ResultFiles::write(size_t i, const Table& t) {
 
 void ResultFiles::removeUnwritten() {
     for (auto& f : files_)
-        if (f.out) {
-            std::fclose(f.out);
-            f.out = nullptr;
-            std::remove(f.temp.c_str());
-        }
+        if (f.out) close(f);
 }
 
 } // namespace vxr

@@ -4,7 +4,8 @@
 // NAME.KIND.incomplete.csv for the rows of an analysis that failed. Each is
 // written, row by row, to a temporary name (NAME.KIND.csv.tmpPID) and
 // renamed when its analysis ends; a file whose writing failed is removed.
-// While a run holds NAME.lock no other run writes these names.
+// A file is open only while its analysis runs. While a run holds NAME.lock
+// no other run writes these names.
 #pragma once
 
 #include "vxrhost/Netlist.h"
@@ -19,9 +20,9 @@ namespace vxr {
 class ResultFiles {
 public:
     // Takes the lock, refuses a name that would not give these files,
-    // removes every file of this naming an earlier run left and creates
-    // the temporary file of every analysis. Throws SimError naming the
-    // problem (before any analysis runs).
+    // removes every file of this naming an earlier run left and checks that
+    // the temporary file of every analysis can be created. Throws SimError
+    // naming the problem (before any analysis runs).
     ResultFiles(const std::string& csvPath, const std::vector<AnalysisCmd::Kind>& kinds);
     ~ResultFiles();
     ResultFiles(const ResultFiles&) = delete;
@@ -31,8 +32,8 @@ public:
     const std::string& path(size_t i) const { return files_[i].path; }
     const std::string& incompletePath(size_t i) const { return files_[i].incomplete; }
 
-    // Analysis i's header, then its rows as they come. A write error
-    // removes the file and throws SimError naming it.
+    // Analysis i's header (opening its file), then its rows as they come.
+    // A write error removes the file and throws SimError naming it.
     void begin(size_t i, const Table& t);
     void row(size_t i, const std::vector<double>& values);
     // Ends analysis i's file under its complete or incomplete name (by
@@ -48,8 +49,11 @@ private:
         std::string path, incomplete, temp;
         FILE* out = nullptr;
         std::unique_ptr<char[]> buffer; // out's, freed after it is closed
+        int slot = -1;                  // its temporary's removeOnSignal slot
         bool failed = false, finished = false;
     };
+    void open(File& f);
+    void close(File& f); // out closed, temporary removed
     void put(File& f, const std::string& text);
     void fail(File& f, int err);
     // shown: the file named when the lock cannot be created.
@@ -58,7 +62,7 @@ private:
     void release(); // the temporary files and the lock
     std::vector<File> files_;
     std::string lockPath_;
-    int lockFd_ = -1;
+    int lockFd_ = -1, lockSlot_ = -1;
 };
 
 // The names of a run's files: NAME.csv gives the base NAME. Throws SimError

@@ -1,6 +1,11 @@
 #include "vxrhost/RunOutput.h"
 
 #include "vxrhost/AnalysisChecks.h"
+#include "vxrhost/StopRequest.h"
+
+#include <algorithm>
+#include <climits>
+#include <poll.h>
 
 #include <cerrno>
 #include <cmath>
@@ -27,10 +32,24 @@ constexpr int kDefaultColumns = 80;
 
 double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
-// Writes all of text to fd; returns 0 or the error.
+// Once a stop is requested, text goes out only while the reader takes it:
+// each piece waits at most this long for room.
+constexpr int kStopWriteWait = 200; // milliseconds
+
+// Writes all of text to fd; returns 0 or the error. Once a stop is requested
+// it writes in pieces no larger than PIPE_BUF, each once fd has room for it
+// (so that no write blocks), and returns EINTR when fd has none.
 int writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
+        size_t piece = n;
+        if (stopSignal != 0) {
+            pollfd pf{fd, POLLOUT, 0};
+            const int ready = ::poll(&pf, 1, kStopWriteWait);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return EINTR;
+            piece = std::min<size_t>(n, PIPE_BUF);
+        }
+        const ssize_t k = ::write(fd, p, piece);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return k < 0 ? errno : EIO;
         p += k;
@@ -117,8 +136,10 @@ void RunOutput::print(const std::string& text) {
     const bool shown = out_.terminal() && progress_.clear();
     out_.flush(false);
     if (shown) progress_.redraw();
+    // Given up on a stop: without files the run has nothing left to write to.
+    if (out_.error() == EINTR && !files_) stopIfRequested();
     // Without files, text nobody can read ends the run.
-    if (out_.error() && !files_) throw SimError("cannot write the standard output: " + std::string(std::strerror(out_.error())));
+    if (out_.error() && out_.error() != EINTR && !files_) throw SimError("cannot write the standard output: " + std::string(std::strerror(out_.error())));
 }
 
 void RunOutput::begin(const Table& t) {
@@ -207,7 +228,8 @@ void RunOutput::close() {
 
 std::string RunOutput::writeError() const {
     if (!fileError_.empty()) return fileError_;
-    if (out_.error() && out_.error() != EPIPE) return "cannot write the standard output: " + std::string(std::strerror(out_.error()));
+    if (out_.error() && out_.error() != EPIPE && out_.error() != EINTR)
+        return "cannot write the standard output: " + std::string(std::strerror(out_.error()));
     return {};
 }
 

@@ -22,7 +22,8 @@ public:
     // or once a fraction of a second has passed, unless forced).
     void flush(bool force);
     bool terminal() const { return terminal_; }
-    // 0, or the error that ended the writing.
+    // 0, or the error that ended the writing (EINTR: the reader took no
+    // more text once a stop was requested).
     int error() const { return error_; }
 
 private:
@@ -70,7 +71,8 @@ public:
 
     // stdout was closed by its reader (EPIPE): the printing stopped.
     bool stdoutClosed() const { return out_.error() == EPIPE; }
-    // Why stdout or a result file could not be written ("" if they could).
+    // Why stdout or a result file could not be written ("" if they could,
+    // or stdout's reader closed it or took no more text after a stop).
     std::string writeError() const;
     // The file the rows of an analysis that failed went to ("" if none).
     const std::string& incompleteFile() const { return incompleteFile_; }

@@ -1,10 +1,13 @@
 // A process-wide request to stop the running analysis at its next step,
-// set from a signal handler (SIGINT, SIGTERM) or by the front end.
+// set from a signal handler or by the front end, and the files a second
+// signal removes before it ends the program.
 #pragma once
 
 #include "vxrhost/Options.h"
 
+#include <atomic>
 #include <csignal>
+#include <unistd.h>
 
 namespace vxr {
 
@@ -16,10 +19,38 @@ struct Interrupted : SimError {
     Interrupted() : SimError("interrupted") {}
 };
 
-// Throws Interrupted once a stop was requested; every analysis loop calls it
-// once per step or point.
+// Throws Interrupted once a stop was requested; every loop that can run
+// long (analysis points and steps, continuation stages, Newton iterations)
+// calls it once per pass.
 inline void stopIfRequested() {
     if (stopSignal != 0) throw Interrupted();
+}
+
+// Paths of files the program holds only while it runs (the result files'
+// lock, the temporary file being written): a signal that ends the program at
+// once removes them. Each slot holds a path that stays valid while it is
+// registered.
+inline constexpr int kRemovedOnSignalSlots = 8;
+inline std::atomic<const char*> removedOnSignal[kRemovedOnSignalSlots];
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+// Registers path; its slot, or -1 when every slot is taken.
+inline int removeOnSignal(const char* path) {
+    for (int i = 0; i < kRemovedOnSignalSlots; ++i) {
+        const char* none = nullptr;
+        if (removedOnSignal[i].compare_exchange_strong(none, path)) return i;
+    }
+    return -1;
+}
+
+inline void keepOnSignal(int slot) {
+    if (slot >= 0) removedOnSignal[slot].store(nullptr);
+}
+
+// Removes the registered files; safe in a signal handler.
+inline void removeFilesOnSignal() {
+    for (auto& slot : removedOnSignal)
+        if (const char* path = slot.load()) ::unlink(path);
 }
 
 } // namespace vxr
