@@ -4,13 +4,12 @@
 #include "vxrhost/StopRequest.h"
 
 #include <algorithm>
-#include <climits>
-#include <poll.h>
-
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -139,7 +138,8 @@ void RunOutput::print(const std::string& text) {
     // Given up on a stop: without files the run has nothing left to write to.
     if (out_.error() == EINTR && !files_) stopIfRequested();
     // Without files, text nobody can read ends the run.
-    if (out_.error() && out_.error() != EINTR && !files_) throw SimError("cannot write the standard output: " + std::string(std::strerror(out_.error())));
+    if (out_.error() && out_.error() != EINTR && !files_)
+        throw SimError("cannot write the standard output: " + std::string(std::strerror(out_.error())));
 }
 
 void RunOutput::begin(const Table& t) {
