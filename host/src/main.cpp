@@ -90,16 +90,20 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
     const size_t done = out.analysesEnded(), all = nl.analyses().size();
     if (files) files->removeUnwritten();
     if (out.stdoutClosed() && !files) return 128 + SIGPIPE; // nothing left to write the results to
-    if (!failure.empty()) std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), failure.c_str());
-    if (!out.incompleteFile().empty())
-        std::fprintf(stderr, "vxrsim: the rows of the failed analysis are in '%s'\n", out.incompleteFile().c_str());
+    // The messages go out as the rows do: after a stop, only while stderr's
+    // reader takes them.
+    vxr::TextOut err(STDERR_FILENO);
+    auto say = [&](const std::string& text) { err.put("vxrsim: " + text + "\n"); };
+    if (!failure.empty()) say(netlist + ": " + failure);
+    if (!out.incompleteFile().empty()) say("the rows of the failed analysis are in '" + out.incompleteFile() + "'");
     if (stats)
-        for (auto& st : nl.statistics()) std::fprintf(stderr, "vxrsim: %s\n", st.text().c_str());
+        for (auto& st : nl.statistics()) say(st.text());
     if (!out.writeError().empty() && out.writeError() != failure) {
-        std::fprintf(stderr, "vxrsim: %s\n", out.writeError().c_str());
+        say(out.writeError());
         rc = 1;
     }
-    if (rc != 0 && done < all) std::fprintf(stderr, "vxrsim: %zu of %zu analyses not run\n", all - done, all);
+    if (rc != 0 && done < all) say(std::to_string(all - done) + " of " + std::to_string(all) + " analyses not run");
+    err.flush(true);
     if (vxr::stopSignal != 0) return 128 + vxr::stopSignal;
     return rc;
 }

@@ -4,7 +4,8 @@
 # `[ TEST FILE ]` first holds for FILE (a glob; -e: it names a file, -s: one
 # that is not empty), or after 60 s. Several signals are sent while the
 # command is stopped (SIGSTOP), so that they arrive together. OUT: '-' leaves
-# stdout as it is, 'stalled' sends it into a pipe nobody reads. Exits with the
+# stdout as it is, 'stalled' sends it into a pipe nobody reads, 'stalled2'
+# sends stderr there too. Exits with the
 # command's exit status; a command still running 60 s after the signals is
 # killed (SIGKILL).
 sigs=$(echo "$1" | tr '+' ' ')
@@ -14,12 +15,16 @@ seconds=$4
 out=$5
 shift 5
 reader=
-if [ "$out" = stalled ]; then
+if [ "$out" = stalled ] || [ "$out" = stalled2 ]; then
   rm -f stalled.fifo
   mkfifo stalled.fifo || exit 99
   sleep 300 <stalled.fifo >/dev/null 2>&1 &
   reader=$!
-  "$@" >stalled.fifo &
+  if [ "$out" = stalled2 ]; then
+    "$@" >stalled.fifo 2>&1 &
+  else
+    "$@" >stalled.fifo &
+  fi
 else
   "$@" &
 fi
