@@ -17,6 +17,8 @@ Forms (evaluate's depletion_form):
     B        VDEPF = 0 at the low point
     C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point; C(0.1) is the
              form the models build (torvex_core_reference.BUILT_DEPLETION)
+             in the drift current (their diode-2 charge takes another,
+             low_point_drain_modes.py)
     D, E(W)  B and C(W) at both the low and the high point
 
 States: per case a seeded random set of (V(G), V(D)) with V(G) in [-1, 12] V
@@ -85,7 +87,7 @@ def depletion(form):
 
     def formed(v, params=None):
         return ref.evaluate(params or im.PARAMS, im.TSIM, v, ref.ZERO_DDT,
-                            depletion_form=form)
+                            depletion_form=form, junction_form=form)
 
     im.evaluate = formed
     try:
@@ -220,7 +222,8 @@ def describe(where):
     plain = im.evaluate
     im.evaluate = lambda v, params=None: ref.evaluate(
         params or im.PARAMS, im.TSIM, v, ref.ZERO_DDT,
-        depletion_form=ref.WRITTEN_DEPLETION)
+        depletion_form=ref.WRITTEN_DEPLETION,
+        junction_form=ref.WRITTEN_DEPLETION)
     try:
         vdepf, vdrift = im.drift_depletion(v)
     finally:
@@ -250,7 +253,7 @@ def edge_table():
 def drift_row(v, form):
     """D -> CORE_ID drift row value."""
     return ref.evaluate(im.PARAMS, im.TSIM, v, ref.ZERO_DDT,
-                        depletion_form=form)[0][3]
+                        depletion_form=form, junction_form=form)[0][3]
 
 
 def side(vg, vd, vid, form):
