@@ -213,6 +213,57 @@ TEST_P(Jacobian, MatchesCentralDifferences)
 INSTANTIATE_TEST_SUITE_P(Bias, Jacobian, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Where CORE_ID is below both S and D, the drain's self capacitance
+// dq(D)/dV(D) (every other node held) against the independent transcription
+// (reference/low_point_drain_modes.py): positive, where a depletion let go
+// over the drift voltage in the diode-2 charge would make it negative at the
+// corner state. NCELL = 1e5, other parameters at their defaults.
+TEST(CoreLoad, DrainSelfCapacitanceAtTheLowPointMatchesTheTranscription)
+{
+    const std::map<std::string, double> corner = {{"CORE_ID", -2.0}};
+    const std::map<std::string, double> edgeFirst = {
+        {"D", 0.324020448705221},          {"G", -0.0137251231049909},       {"TINT", 7.49811451916139e-09},
+        {"CORE_B1", 5.36808476844157e-05}, {"CORE_B2", 5.43517802039456e-05}, {"CORE_ID", -0.250217447468641},
+        {"IB_DIODE1", 2.29851919998384e-12}, {"IB_DIODE3", 3.45547268111424e-10}};
+    const std::map<std::string, double> edgeLast = {
+        {"D", 0.358060473530182},           {"G", -0.0155780301773084},         {"TINT", 2.36189644673759e-08},
+        {"CORE_B1", -0.000809558503067883}, {"CORE_B2", -0.000641226284810885}, {"CORE_ID", -0.249568405456173},
+        {"IB_DIODE1", 3.61924771731458e-09}, {"IB_DIODE3", -5.87447528306275e-09}};
+    const struct {
+        const char* name;
+        int type;
+        std::map<std::string, double> bias;
+        double want; // F
+    } cases[] = {
+        {"corner", 1, corner, 1.0051156016233835e-10},
+        {"p_type_corner", -1, mirrored(corner), 1.005115603691335e-10},
+        {"buck_edge_first", 1, edgeFirst, 8.952566653872574e-11},
+        {"buck_edge_last", 1, edgeLast, 8.864171017470694e-11},
+    };
+    const int rows = probe::handleCount(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadHost h({realAssn("NCELL", 1e5), intAssn("TYPE", c.type)});
+        applyBias(h, c.bias);
+        const double step = 1e-6;
+        const auto it = c.bias.find("D");
+        const double vd = it == c.bias.end() ? 0.0 : it->second;
+        h.set("D", vd + step);
+        const Deposits up = h.rhsOnly();
+        h.set("D", vd - step);
+        const Deposits down = h.rhsOnly();
+        double cdd = 0.0;
+        for (int r = 0; r < rows; ++r) {
+            std::string n[4];
+            int dep = 0;
+            probe::entry(1, r, n, &dep);
+            const double sign = (n[0] == "D" ? 1.0 : 0.0) - (n[1] == "D" ? 1.0 : 0.0);
+            cdd += sign * (up.rhsQ[static_cast<size_t>(r)] - down.rhsQ[static_cast<size_t>(r)]) / (2.0 * step);
+        }
+        EXPECT_NEAR(cdd, c.want, 1e-6 * c.want);
+    }
+}
+
 } // namespace
 
 namespace {

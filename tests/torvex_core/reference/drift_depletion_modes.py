@@ -17,7 +17,12 @@ Forms (evaluate's depletion_form):
     B        VDEPF = 0 at the low point
     C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point; C(0.1) is the
              form the models build (torvex_core_reference.BUILT_DEPLETION)
+             in the drift current
     D, E(W)  B and C(W) at both the low and the high point
+    built    C(0.1) in the drift current, the diode-2 charge QJ2 with the
+             depletion let go over the channel voltage instead
+             (torvex_core_reference.BUILT_JUNCTION); the other forms put
+             theirs in QJ2 as well
 
 States: per case a seeded random set of (V(G), V(D)) with V(G) in [-1, 12] V
 and V(D) in [-2, 60] V as the case allows, every other pair with V(D) below
@@ -56,11 +61,15 @@ import internal_modes as im  # noqa: E402
 import torvex_core_reference as ref  # noqa: E402
 
 ROW_NAMES = tuple(r[0] for r in im.STATIC_ROWS) + ('RGATE',)
+# The models' form: C(0.1) in the drift current, the diode-2 charge's
+# depletion let go over the channel voltage.
+BUILT = 'built'
 FORMS = (('A', ref.WRITTEN_DEPLETION), ('B', (0.0, False)),
          ('C(0.01)', (0.01, False)), ('C(0.1)', (0.1, False)),
          ('C(0.3)', (0.3, False)),
          ('D', (0.0, True)), ('E(0.01)', (0.01, True)),
-         ('E(0.1)', (0.1, True)), ('E(0.3)', (0.3, True)))
+         ('E(0.1)', (0.1, True)), ('E(0.3)', (0.3, True)),
+         ('built', BUILT))
 CASES = ('forward', 'third quadrant', 'low point', 'high point')
 ORIENT = {(1, 1): 'forward', (-1, -1): 'third quadrant',
           (-1, 1): 'low point', (1, -1): 'high point'}
@@ -78,6 +87,14 @@ REACH = 5.0  # volts beyond S or D that the low and high points span
 DELTA = 1e-8
 
 
+def forms(form):
+    """evaluate's keyword arguments for one of FORMS."""
+    if form == BUILT:
+        return dict(depletion_form=ref.BUILT_DEPLETION,
+                    junction_form=ref.BUILT_JUNCTION)
+    return dict(depletion_form=form, junction_form=form)
+
+
 @contextlib.contextmanager
 def depletion(form):
     """internal_modes' evaluations with VDEPF in the given form."""
@@ -85,7 +102,7 @@ def depletion(form):
 
     def formed(v, params=None):
         return ref.evaluate(params or im.PARAMS, im.TSIM, v, ref.ZERO_DDT,
-                            depletion_form=form)
+                            **forms(form))
 
     im.evaluate = formed
     try:
@@ -220,7 +237,8 @@ def describe(where):
     plain = im.evaluate
     im.evaluate = lambda v, params=None: ref.evaluate(
         params or im.PARAMS, im.TSIM, v, ref.ZERO_DDT,
-        depletion_form=ref.WRITTEN_DEPLETION)
+        depletion_form=ref.WRITTEN_DEPLETION,
+        junction_form=ref.WRITTEN_DEPLETION)
     try:
         vdepf, vdrift = im.drift_depletion(v)
     finally:
@@ -250,7 +268,7 @@ def edge_table():
 def drift_row(v, form):
     """D -> CORE_ID drift row value."""
     return ref.evaluate(im.PARAMS, im.TSIM, v, ref.ZERO_DDT,
-                        depletion_form=form)[0][3]
+                        **forms(form))[0][3]
 
 
 def side(vg, vd, vid, form):

@@ -131,7 +131,8 @@ def edge_states():
 
 def evaluate(v, params=None):
     return ref.evaluate(params or PARAMS, TSIM, v, ref.ZERO_DDT,
-                        depletion_form=ref.WRITTEN_DEPLETION)
+                        depletion_form=ref.WRITTEN_DEPLETION,
+                        junction_form=ref.WRITTEN_DEPLETION)
 
 
 def node_sums(rows, values, nodes):

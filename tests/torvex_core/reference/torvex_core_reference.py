@@ -42,11 +42,18 @@ VDEPF = VDEP (EDR / EC)^2 / (1 + (VDRIFT / 0.1 V)^2). As written, VDEPF has
 a growing mode there (internal_modes.py); the window keeps VDEPF and its
 slope at VDRIFT = 0, and VDEPF is 0 at V(CORE_ID) = V(S) either way.
 
+The diode-2 charge QJ2 takes its VDRX from VDEPF scaled there by
+1 / (1 + (VDSCH / 0.1 V)^2) instead, VDSCH = |V(CORE_ID, S)|: a window in
+VDRIFT makes VDRX fall as VDRIFT rises and C[D,D] negative
+(low_point_drain_modes.py).
+
 evaluate(..., depletion_form=form) picks VDEPF's form: BUILT_DEPLETION (the
 default, above), WRITTEN_DEPLETION (as written everywhere), or, for
 comparison, (W, both): where CORE_ID is below both S and D (and, with both
 true, also where it is above both), W = 0 sets VDEPF to 0 and W > 0 scales
-it by 1 / (1 + (VDRIFT / W)^2).
+it by 1 / (1 + (VDRIFT / W)^2). junction_form picks the form QJ2's VDRX
+takes in the same way: BUILT_JUNCTION (the default), any depletion_form, or
+('channel', W), the low point's scaling by 1 / (1 + (VDSCH / W)^2).
 """
 import math
 import sys
@@ -63,6 +70,10 @@ TWO_PI = 6.283185307179586
 WRITTEN_DEPLETION = None
 DEPLETION_WINDOW = 0.1
 BUILT_DEPLETION = (DEPLETION_WINDOW, False)
+# The diode-2 charge QJ2 takes its VDRX from VDEPF let go over the channel
+# voltage VDSCH at the low point: windowed in VDRIFT, VDRX would fall as
+# VDRIFT rises and the drain's self capacitance turn negative.
+BUILT_JUNCTION = ('channel', DEPLETION_WINDOW)
 
 
 # The elementary functions go through these names so that --check can run the
@@ -597,7 +608,7 @@ def part_split(PART, VDSCH, QI0, GPOLY):
 
 
 def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
-             depletion_form=BUILT_DEPLETION):
+             depletion_form=BUILT_DEPLETION, junction_form=BUILT_JUNCTION):
     """One right-hand-side pass. Returns (rhs[20], rhsq[8], outputs)."""
     TYPE = p['TYPE']
     c = param_group(p)
@@ -725,16 +736,33 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
         KPD = -2 * VGTS * (sqrt_(VPDRE + VGT) + VGTS) / VPDRE
     else:
         KPD = -4 * (QSUB / (2 * VGTS)) * VGT / VPD
-    VDEPF = p['VDEP'] * ((EDR / p['EC']) * (EDR / p['EC']))
-    if depletion_form is not None:
+    VDEPF0 = p['VDEP'] * ((EDR / p['EC']) * (EDR / p['EC']))
+
+    def formed(form):
         # the window where CORE_ID is below both ends, or above both with both
-        W, both = depletion_form
+        if form is None:
+            return VDEPF0
+        if form[0] == 'channel':
+            # the low point only, over the channel voltage
+            if CHDIR == -1 and DRDIR == 1:
+                r = VDSCH / form[1]
+                return VDEPF0 / (1 + r * r)
+            return VDEPF0
+        W, both = form
         if CHDIR != DRDIR and (CHDIR == -1 or both):
             r = VDRIFT / W if W else 0.0
-            VDEPF = VDEPF / (1 + r * r) if W else 0.0
+            return VDEPF0 / (1 + r * r) if W else 0.0
+        return VDEPF0
+
+    VDEPF = formed(depletion_form)
     HDR = hypf(VDRIFT - VDEPF, 5e-5)
     VDRA = VDRIFT * HDR / (VDEPF + HDR)
     VDRX = VDRIFT * VDEPF / (VDEPF + HDR)
+    VDEPFJ = formed(junction_form)
+    if VDEPFJ == VDEPF:
+        VDRXJ = VDRX
+    else:
+        VDRXJ = VDRIFT * VDEPFJ / (VDEPFJ + hypf(VDRIFT - VDEPFJ, 5e-5))
     VXB = hypf(VGT - 1e-4 / VGT + VDRL, 0.01) - VGT
     VDRY = VDRX + VXB
     VSATT = t.VSATT
@@ -815,7 +843,7 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
     if c.VPDR1E == 0:
         VJ2 = 0.0
     else:
-        VJ2 = -hypfm1(VDRX - VB2I, c.VPDR1E, 4)
+        VJ2 = -hypfm1(VDRXJ - VB2I, c.VPDR1E, 4)
     fJ2 = cpow(hypf(1 - p['SDIODE2'] * IDRIFT0, 0.1), p['NDIODE2'])
     QJ2 = -c.TNCR * fJ2 * Qdiode_val(VJ2, t.VBIT[2], t.CDIOT[2], p['PDIODE2'],
                                      c.FDIO[2], t.QDIOS[2], t.VDIOL[2])
