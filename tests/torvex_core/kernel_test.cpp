@@ -142,22 +142,27 @@ ChannelCaps channelCaps(const torvex::Derived& d, double vg, double vis)
 // towards reversal; its slope must stay small enough that CORE_ID's own
 // capacitance stays positive there, from near threshold to a hard-driven
 // gate, for every PART: finely near reversal, coarsely out to where the wide
-// window ends.
+// window ends (a window that ends must still spread a large share thinly),
+// with and without the gate depletion.
 TEST(IntrinsicKernel, CoreIdCapacitanceStaysPositiveThroughThePartBlend)
 {
     std::vector<double> voltages;
     for (int k = -60; k <= 60; ++k) voltages.push_back(0.005 * k + (k == 0 ? 1e-9 : 0.0));
-    for (double vis = 0.4; vis < 60.0; vis *= 1.1) voltages.push_back(vis);
-    for (double part : {0.5, 0.6, 0.7, 0.8, 0.95, 2.0})
-        for (double vg : {1.0, 2.0, 5.0, 10.0, 20.0})
-            for (int type : {1, -1}) {
-                SCOPED_TRACE("PART " + std::to_string(part) + " VG " + std::to_string(vg) + " TYPE " +
-                             std::to_string(type));
-                torvex::Derived d = derived(type, part);
-                d.p.CGDO = d.p.CGSO = 0.0;
-                for (double vis : voltages)
-                    EXPECT_GT(channelCaps(d, vg, vis).cdd, 0.0) << "V(CORE_ID, S) " << vis;
-            }
+    for (double vis = 0.4; vis < 1000.0; vis *= 1.1) voltages.push_back(vis);
+    for (double kpinv : {0.2, 0.0})
+        for (double part : {0.5, 0.6, 0.7, 0.8, 0.95, 2.0, 5.0})
+            for (double vg : {1.0, 2.0, 5.0, 10.0, 20.0, 40.0})
+                for (int type : {1, -1}) {
+                    SCOPED_TRACE("KPINV " + std::to_string(kpinv) + " PART " + std::to_string(part) + " VG " +
+                                 std::to_string(vg) + " TYPE " + std::to_string(type));
+                    torvex::Params p = derived(type, part).p;
+                    p.KPINV = kpinv;
+                    p.CGDO = p.CGSO = 0.0;
+                    torvex::Derived d;
+                    torvex::deriveParams(p, d);
+                    for (double vis : voltages)
+                        EXPECT_GT(channelCaps(d, vg, vis).cdd, 0.0) << "V(CORE_ID, S) " << vis;
+                }
 }
 
 // In forward conduction the blend's pull of the split towards 0.5 fades with

@@ -98,9 +98,10 @@ const std::vector<Case> kCases = {
     {"etamob_zero", rich({realAssn("ETAMOB", 0.0)}), kForward},
     {"vpdr1_zero", rich({realAssn("VPDR1", 0.0)}), kForward},
     // PART above 0.5: inside both parts of the blend, inside its wide part
-    // only (both types), and a share beyond the wide window's cap in reverse
-    // conduction; PART below 0.5 inside its window. No overlaps: their
-    // capacitance would dwarf the channel's in the rows' tolerance.
+    // only (both types), and a share above 1 in reverse conduction, where
+    // the wide window's growth is bounded; PART below 0.5 inside its
+    // window. No overlaps: their capacitance would dwarf the channel's in
+    // the rows' tolerance.
     {"part_steep", channelOnly({realAssn("PART", 0.8)}), kForward},
     {"part_wide", channelOnly({realAssn("PART", 0.8)}), with(kForward, {{"D", 9.0}, {"CORE_ID", 5.0}})},
     {"p_type_part_wide", channelOnly({intAssn("TYPE", -1), realAssn("PART", 0.7)}),

@@ -103,4 +103,62 @@ TEST(CoreReference, RhsValuesMatchTheIndependentTranscription)
     }
 }
 
+// Where PART's blend ends, from the transcription (reference/part_blend_scan.py,
+// its "end" lines in reference/part_blend_scan.txt): VG, PART and the least
+// V(CORE_ID, S) beyond which the split is PART, the drain at CORE_ID, S, B
+// and CORE_B1 at 0.
+struct BlendEnd {
+    double vg, part, end;
+};
+
+std::vector<BlendEnd> readBlendEnds(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<BlendEnd> ends;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string key;
+        BlendEnd e{};
+        if (s >> key && key == "end" && s >> e.vg >> e.part >> e.end) ends.push_back(e);
+    }
+    return ends;
+}
+
+// The split PART gives at V(CORE_ID, S) = vis, read off the CORE_ID-gate
+// charge of the loads: that charge is affine in the split, and at PART 0.5
+// and 0.2 the split is PART itself away from reversal.
+double loadedSplit(int type, double part, double vg, double vis)
+{
+    auto charge = [&](double p) {
+        LoadHost h({intAssn("TYPE", type), realAssn("PART", p), realAssn("CGDO", 0.0), realAssn("CGSO", 0.0)});
+        for (const std::string& u : kUnknowns) h.set(u, 0.0);
+        h.set("G", type * vg);
+        h.set("D", type * vis);
+        h.set("CORE_ID", type * vis);
+        return h.rhsOnly().rhsQ.at(0);
+    };
+    const double q05 = charge(0.5), q02 = charge(0.2);
+    return 0.5 + (charge(part) - q05) / (q02 - q05) * (0.2 - 0.5);
+}
+
+// Beyond the transcription's end, out to 10 kV, the split is PART; just
+// inside it, it is not yet: the blend ends where the transcription says, at
+// every gate voltage and PART, although the inversion charge the windows
+// follow keeps growing with the voltage.
+TEST(CoreReference, PartBlendEndsWhereTheTranscriptionSays)
+{
+    const std::vector<BlendEnd> ends = readBlendEnds(TORVEX_CORE_PART_BLEND);
+    ASSERT_FALSE(ends.empty()) << "no blend ends in " << TORVEX_CORE_PART_BLEND;
+    for (const BlendEnd& e : ends)
+        for (int type : {1, -1}) {
+            SCOPED_TRACE("VG " + std::to_string(e.vg) + " PART " + std::to_string(e.part) + " TYPE " +
+                         std::to_string(type));
+            for (double vis : {e.end * (1.0 + 1e-9), e.end * 1.01, e.end * 3.0, 1e4})
+                EXPECT_NEAR(loadedSplit(type, e.part, e.vg, vis), e.part, 1e-9 * e.part)
+                    << "V(CORE_ID, S) " << vis;
+            EXPECT_LT(loadedSplit(type, e.part, e.vg, e.end * 0.99), e.part - 1e-7) << "just inside the end";
+        }
+}
+
 } // namespace

@@ -631,21 +631,20 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     const T5 VGX = detail::hypf(VGB1 + DVG - VFBT, 0.02);
     const T5 VACC = phiT * (exp(-(VGX - 0.02) * KOF / phiT) - 1.0);
     const T5 PSID = psisat_val<T5>(VGX, VACC, p.KO, d.KOKP2P);
-    T5 VQD;
-    {
-        // VGX - PSID without the cancellation, in the branches of psisat_val.
-        const T5 xa = VGX + VACC;
+    // VGX - PSID without the cancellation, in the branches of psisat_val,
+    // for xa = VGX + VACC.
+    auto depletionChargeVoltage = [&](const T5& xa) -> T5 {
         const T5 gx = d.KOKP2P * xa;
         if (gx < d.KO2Q) {
             const T5 r = gx / d.KO2Q;
             const T5 H1 = sqrt(r + 1.0) + 1.0;
-            VQD = (xa / d.KOKP2P) * (d.KOKP2 * r + 2.0 * d.KOKP2P * H1) / (H1 * H1);
-        } else {
-            const T5 s = (p.KO / 2.0) / sqrt(gx);
-            const T5 P = 1.0 / (sqrt(1.0 + d.KO2Q / gx) + s);
-            VQD = (2.0 * s * P + d.KOKP2) * xa / d.KOKP2P;
+            return (xa / d.KOKP2P) * (d.KOKP2 * r + 2.0 * d.KOKP2P * H1) / (H1 * H1);
         }
-    }
+        const T5 s = (p.KO / 2.0) / sqrt(gx);
+        const T5 P = 1.0 / (sqrt(1.0 + d.KO2Q / gx) + s);
+        return (2.0 * s * P + d.KOKP2) * xa / d.KOKP2P;
+    };
+    const T5 VQD = depletionChargeVoltage(VGX + VACC);
     const T5 PSIS0 = psi_s_val<T5>(VGX, PSID, VQD, PSIJS, VACC, PHIT2K, phiT, d.KP4, p.KO, MOPHI);
     const T5 QI0 = Vcalc_val<T5>(d.KP4, VGX, PSIS0, p.KO, VACC);
     const T5 THESATS = Thesat_val<T5>(THESATT, p.THESATG, QI0);
@@ -813,9 +812,9 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // - the first kPartBlendSteepShare of the split as u (3 - u^2) / 2 over
     //   a steep window: that share times the inversion charge voltage over
     //   the gate depletion factor, QI0 / GPOLY (kPartBlendPerCharge), plus a
-    //   floor for a channel near threshold (kPartBlendFloor), the steepest
-    //   that keeps CORE_ID's channel capacitance positive from threshold to
-    //   a hard-driven gate;
+    //   floor for a channel near threshold (kPartBlendFloor), which keeps
+    //   CORE_ID's channel capacitance positive from threshold to a
+    //   hard-driven gate;
     // - the rest as u^2 (3 - 2 u), whose slope starts at 0, over a wide
     //   window (kPartBlendWidePerCharge, kPartBlendWideFloor), so that at a
     //   forward operating point a few volts out the split is near PART and
@@ -823,27 +822,46 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // The steep share and the wide window balance the blend's effects there:
     // a larger share or a narrower wide window moves Cdd (the blend's slope)
     // further, a smaller share or a wider window Cdg and Csg (the split's
-    // distance from PART). The wide window stops widening with the share at
-    // kPartBlendWideShareCap (PART = 1.5): QI0 grows with V(CORE_ID, S), and
-    // a window of a large share could outgrow the voltage and never end.
+    // distance from PART). The wide window widens with the share, which
+    // bounds its slope. QI0 grows with V(CORE_ID, S), and a window that
+    // followed it could outgrow the voltage and never end: its charge
+    // voltage follows QI0 / GPOLY for the first kPartBlendWideGrowth over its
+    // value at reversal (VDSCH = 0) and then grows by at most
+    // kPartBlendWideGrowth more, so the window ends at a finite VDSCH. Beyond
+    // both windows the split is PART.
     constexpr double kPartBlend = 0.05;
     constexpr double kPartBlendPerCharge = 7.0;
     constexpr double kPartBlendFloor = 4.2;
     constexpr double kPartBlendSteepShare = 0.09;
     constexpr double kPartBlendWidePerCharge = 25.0;
     constexpr double kPartBlendWideFloor = 15.0;
-    constexpr double kPartBlendWideShareCap = 1.0;
+    constexpr double kPartBlendWideGrowth = 0.1;
     T5 PARTE(p.PART);
     if (p.PART > 0.5) {
         const double share = p.PART - 0.5;
         const double steepShare = std::min(share, kPartBlendSteepShare);
         const T5 chargeVoltage = QI0 / GPOLY;
-        const T5 wideWindow = kPartBlend + std::min(share, kPartBlendWideShareCap) *
-                                               (kPartBlendWidePerCharge * chargeVoltage + kPartBlendWideFloor);
-        if (VDSCH < wideWindow) {
-            const T5 steepWindow = kPartBlend + steepShare * (kPartBlendPerCharge * chargeVoltage + kPartBlendFloor);
+        // The channel at reversal: no DIBL shift (VGX0), both ends at the
+        // source's potential.
+        const T5 PSIJSR = detail::hypf(VGB1 - VGS + 0.9 * PHIBT, 0.01) + 0.1 * PHIBT;
+        const T5 VACCR = phiT * (exp(-(VGX0 - 0.02) * KOF / phiT) - 1.0);
+        const T5 PSIDR = psisat_val<T5>(VGX0, VACCR, p.KO, d.KOKP2P);
+        const T5 PSIS0R = psi_s_val<T5>(VGX0, PSIDR, depletionChargeVoltage(VGX0 + VACCR), PSIJSR, VACCR, PHIT2K,
+                                        phiT, d.KP4, p.KO, MOPHI);
+        const T5 QI0R = Vcalc_val<T5>(d.KP4, VGX0, PSIS0R, p.KO, VACCR);
+        const T5 GPOLYR = 2.0 / (depletionRoot<T5>((VGX0 - PSIS0R) * d.KP4 + 1.0) + 1.0);
+        const T5 reversalChargeVoltage = QI0R / GPOLYR;
+        T5 wideChargeVoltage = chargeVoltage;
+        if (chargeVoltage - reversalChargeVoltage > kPartBlendWideGrowth) {
+            const T5 y = chargeVoltage - reversalChargeVoltage - kPartBlendWideGrowth;
+            wideChargeVoltage = reversalChargeVoltage + kPartBlendWideGrowth + y / (1.0 + y / kPartBlendWideGrowth);
+        }
+        const T5 wideWindow =
+            kPartBlend + share * (kPartBlendWidePerCharge * wideChargeVoltage + kPartBlendWideFloor);
+        const T5 steepWindow = kPartBlend + steepShare * (kPartBlendPerCharge * chargeVoltage + kPartBlendFloor);
+        if (VDSCH < wideWindow || VDSCH < steepWindow) {
             const T5 us = VDSCH < steepWindow ? T5(VDSCH / steepWindow) : T5(1.0);
-            const T5 uw = VDSCH / wideWindow;
+            const T5 uw = VDSCH < wideWindow ? T5(VDSCH / wideWindow) : T5(1.0);
             PARTE = 0.5 + steepShare * (us * (1.5 - 0.5 * us * us)) + (share - steepShare) * (uw * uw * (3.0 - 2.0 * uw));
         }
     } else if (p.PART != 0.5 && vxr::value_of(VDSCH) < kPartBlend) {

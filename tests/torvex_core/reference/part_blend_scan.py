@@ -2,7 +2,7 @@
 """The PART blend above 0.5 on the transcription (torvex_core_reference.py):
 its cost at the terminals and CORE_ID's channel capacitance through it.
 
-Regenerate (from the repository root, about a minute):
+Regenerate (from the repository root, a few minutes):
     /usr/bin/python3 tests/torvex_core/reference/part_blend_scan.py \
         > tests/torvex_core/reference/part_blend_scan.txt
 
@@ -21,7 +21,13 @@ split (PARTE = PART). The temperature is held (TINT = TEXT = 0).
 
 Channel capacitance: C_ID = dQIG / dV(CORE_ID) with S, CORE_B1 and B at 0
 and D at CORE_ID, by central differences. The scan counts the points where
-the single blend's C_ID is positive and the built one's is not.
+the single blend's C_ID is positive and the built one's is not; two more
+tables give C_ID at PART = 5 far into forward conduction, beside the wide
+window with its share capped at 1, and C_ID with the steep window narrowed.
+
+Where the blend ends: at the same bias, the least V(CORE_ID, S) beyond
+which the split is PART, found from the windows themselves ("end" lines,
+which tests/torvex_core/reference_test.cpp compares with the loads).
 """
 import math
 import sys
@@ -45,17 +51,17 @@ def cubic(u):
     return u * (1.5 - 0.5 * u * u)
 
 
-def single(PART, VDSCH, QI0, GPOLY):
+def single(PART, VDSCH, QI0, GPOLY, *_):
     W = 0.05 + (PART - 0.5) * (7 * QI0 / GPOLY + 4.2)
     return 0.5 + (PART - 0.5) * cubic(min(VDSCH / W, 1.0))
 
 
-def fixed(PART, VDSCH, QI0, GPOLY):
+def fixed(PART, VDSCH, QI0, GPOLY, *_):
     W = 80 * (PART - 0.5)
     return 0.5 + (PART - 0.5) * cubic(min(VDSCH / W, 1.0))
 
 
-def unblended(PART, VDSCH, QI0, GPOLY):
+def unblended(PART, VDSCH, QI0, GPOLY, *_):
     return PART
 
 
@@ -175,17 +181,20 @@ SETS = (('defaults', {}), ('KPINV=0.2', {'KPINV': 0.2}), ('KPINV=1', {'KPINV': 1
 SCAN_PARTS = (0.55, 0.6, 0.7, 0.8, 0.95, 1.2, 2.0, 5.0)
 SCAN_VG = (0.0, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 40.0)
 SCAN_V = ([-0.85 + 0.01 * k for k in range(85)] + [1e-9]
-          + [0.02 * k for k in range(1, 150)] + list(np.geomspace(3.0, 150.0, 60)))
+          + [0.02 * k for k in range(1, 150)] + list(np.geomspace(3.0, 150.0, 60))
+          + list(np.geomspace(150.0, 5000.0, 25))[1:])
 
 
 def scan(out):
-    out.write('# C_ID scan: V(CORE_ID,S) from -0.85 V to 150 V, PART %s, VG %s, '
+    out.write('# C_ID scan: V(CORE_ID,S) from -0.85 V to 5000 V, PART %s, VG %s, '
               'both types\n' % (list(SCAN_PARTS), list(SCAN_VG)))
     out.write('# set: points where single > 0 | of them built <= 0 | '
-              'least built / single there\n')
+              'least built / single there | least built C_ID where it is <= 0, '
+              'and the range of those points (type VG PART V)\n')
     for name, kw in SETS:
         positive = lost = 0
         least = math.inf
+        worst, where = math.inf, set()
         for typ in (1, -1):
             for vg in SCAN_VG:
                 for part in SCAN_PARTS:
@@ -201,7 +210,175 @@ def scan(out):
                         positive += 1
                         lost += not b > 0
                         least = min(least, b / a)
-        out.write('%-10s %7d | %d | %.3f\n' % (name, positive, lost, least))
+                        if not b > 0:
+                            worst = min(worst, b)
+                            where.add((typ, vg, part, x))
+        lost_at = ''
+        if where:
+            volts = [w[3] for w in where]
+            lost_at = ' | %.2e F, %s VG %s PART %s V %.0f to %.0f' % (
+                worst, sorted({w[0] for w in where}), sorted({w[1] for w in where}),
+                sorted({w[2] for w in where}), min(volts), max(volts))
+        out.write('%-10s %7d | %d | %.3f%s\n' % (name, positive, lost, least, lost_at))
+
+
+def share_capped(PART, VDSCH, QI0, GPOLY, QI0R, GPOLYR):
+    """The built blend with the wide window's share capped at 1."""
+    wide = R.wide_window
+    R.wide_window = lambda P, q, qr: 0.05 + min(P - 0.5, 1.0) / (P - 0.5) * (wide(P, q, qr) - 0.05)
+    try:
+        return BUILT(PART, VDSCH, QI0, GPOLY, QI0R, GPOLYR)
+    finally:
+        R.wide_window = wide
+
+
+def large_share(out):
+    out.write('# PART = 5, default parameters: least C_ID (F per cell) over V(CORE_ID,S) '
+              'from 100 V to 5000 V, and where; the wide window widening with the share | '
+              'its share capped at 1\n')
+    for vg in (5.0, 20.0, 40.0):
+        p = params(PART=5.0)
+        cells = []
+        for split in (BUILT, share_capped):
+            least = min((core_id_cap(p, vg, x, split), x) for x in np.geomspace(100.0, 5000.0, 60))
+            cells.append('%+.3e %.0f' % least)
+        out.write('%4.1f | %s\n' % (vg, ' | '.join(cells)))
+
+
+def charge_voltages(p, vg, vis):
+    """QI0 / GPOLY at the bias of the channel scan and at reversal."""
+    seen = {}
+
+    def spy(PART, VDSCH, QI0, GPOLY, QI0R, GPOLYR):
+        seen['q'], seen['qr'] = QI0 / GPOLY, QI0R / GPOLYR
+        return BUILT(PART, VDSCH, QI0, GPOLY, QI0R, GPOLYR)
+    channel_charges(p, vg, vis, spy)
+    return seen['q'], seen['qr']
+
+
+def following(PART, q, qr):
+    """A wide window that follows QI0 / GPOLY, its share capped at 1."""
+    return 0.05 + min(PART - 0.5, 1.0) * (25 * q + 15)
+
+
+def outside(p, vg, vis, wide_window):
+    """How far V(CORE_ID, S) is beyond the blend's windows (> 0: the split
+    is PART); the wide one only where it has a share (PART > 0.59)."""
+    q, qr = charge_voltages(p, vg, vis)
+    windows = [R.steep_window(p['PART'], q)]
+    if p['PART'] - 0.5 > 0.09:
+        windows.append(wide_window(p['PART'], q, qr))
+    return vis - max(windows)
+
+
+END_VG = (0.0, 2.0, 5.0, 10.0, 20.0, 40.0)
+END_PARTS = (0.55, 0.6, 0.95, 1.5, 5.0)
+END_LIMIT = 1e4
+
+
+def window_end(p, vg, wide_window):
+    """The least V(CORE_ID, S) beyond which the split is PART, if below
+    END_LIMIT, and the least margin over a grid from there to END_LIMIT."""
+    grid = list(np.geomspace(0.01, END_LIMIT, 1201))
+    for k, x in enumerate(grid):
+        if outside(p, vg, x, wide_window) > 0:
+            break
+    else:
+        return None, None
+    end = brentq(lambda y: outside(p, vg, y, wide_window), grid[k - 1], x, xtol=1e-13, rtol=1e-15)
+    beyond = [g for g in grid if g > end] + [END_LIMIT]
+    return end, min(outside(p, vg, g, wide_window) for g in beyond)
+
+
+def ends_table(out):
+    out.write('# where the blend ends: drain at CORE_ID, S, B and CORE_B1 at 0, default '
+              'parameters; V(CORE_ID,S) beyond which the split is PART, its least distance '
+              'beyond the windows from there to %g V, the wide window at reversal; with a '
+              'wide window following QI0 / GPOLY (share capped at 1): the end, or the split '
+              'at %g V\n' % (END_LIMIT, END_LIMIT))
+    out.write('# end VG PART end-V least-margin-V wide-window-at-reversal-V | following\n')
+    for vg in END_VG:
+        for part in END_PARTS:
+            p = params(PART=part)
+            end, margin = window_end(p, vg, R.wide_window)
+            q, qr = charge_voltages(p, vg, 1e-9)
+            w0 = '%.3f' % R.wide_window(part, qr, qr) if part - 0.5 > 0.09 else '-'
+            old, _ = window_end(p, vg, following)
+            if old is None:
+                q1, _ = charge_voltages(p, vg, END_LIMIT)
+                share, steep = part - 0.5, min(part - 0.5, 0.09)
+                uw = END_LIMIT / following(part, q1, q1)
+                split = 0.5 + steep + (share - steep) * (uw * uw * (3 - 2 * uw))
+                old = 'no end, split %.4f' % split
+            else:
+                old = '%.1f' % old
+            out.write('end %4.1f %4.2f %.10e %.3e %s | %s\n' % (vg, part, end, margin, w0, old))
+
+
+def narrower_steep(k):
+    """The built blend with the steep window k times as wide."""
+    def split(PART, VDSCH, QI0, GPOLY, QI0R, GPOLYR):
+        share = PART - 0.5
+        steep = min(share, 0.09)
+        q = QI0 / GPOLY
+        ws = k * R.steep_window(PART, q)
+        wide = R.wide_window(PART, q, QI0R / GPOLYR)
+        us = min(VDSCH / ws, 1.0)
+        uw = min(VDSCH / wide, 1.0)
+        return (0.5 + steep * (us * (1.5 - 0.5 * us * us))
+                + (share - steep) * (uw * uw * (3 - 2 * uw)))
+    return split
+
+
+STEEP_FACTORS = (1.0, 0.9, 0.8, 0.7, 0.6)
+STEEP_VG = (0.6, 1.0, 2.0, 5.0, 10.0, 20.0, 40.0)
+STEEP_RANGES = (('at reversal', [1e-9]),
+                ('near reversal', [-0.3 + 0.01 * k for k in range(30)] + [1e-9]
+                 + [0.01 * k for k in range(1, 31)]),
+                ('0.3 V to 3 V', [0.3 + 0.05 * k for k in range(1, 55)]))
+
+
+def steep_margin(out):
+    out.write('# the steep window narrowed by a factor: least C_ID (F per cell) at '
+              'reversal, over V(CORE_ID,S) from -0.3 V to 0.3 V and from 0.3 V to 3 V, '
+              'PART %s, VG %s, both types, and where\n' % (list(SCAN_PARTS), list(STEEP_VG)))
+    out.write('# set factor | %s\n' % ' | '.join(
+        '%s: least-C_ID VG PART V' % name for name, _ in STEEP_RANGES))
+    for name, kw in SETS:
+        for k in STEEP_FACTORS:
+            cells = []
+            for _, volts in STEEP_RANGES:
+                least = (math.inf, 0.0, 0.0, 0.0)
+                for typ in (1, -1):
+                    for vg in STEEP_VG:
+                        for part in SCAN_PARTS:
+                            p = params(TYPE=typ, PART=part, **kw)
+                            for x in volts:
+                                try:
+                                    c = core_id_cap(p, vg, x, narrower_steep(k))
+                                except (ValueError, ZeroDivisionError):
+                                    continue
+                                least = min(least, (c, vg, part, x))
+                cells.append('%+.3e %4.1f %4.2f %+.2f' % least)
+            out.write('%-10s %.1f | %s\n' % (name, k, ' | '.join(cells)))
+
+
+def reverse_limit(out):
+    out.write('# reverse conduction, default parameters: least C_ID (F per cell) over '
+              'V(CORE_ID,S) from -0.85 V to -200 V and where, and the range where it is '
+              '<= 0; built | single\n')
+    volts = -np.geomspace(0.85, 200.0, 80)
+    for vg in (5.0, 20.0):
+        for part in (0.6, 0.7, 0.8, 0.95):
+            p = params(PART=part)
+            cells = []
+            for split in (BUILT, single):
+                caps = [(core_id_cap(p, vg, x, split), x) for x in volts]
+                least = min(caps)
+                negative = [x for c, x in caps if not c > 0]
+                cells.append('%+.2e %+.2f, <= 0 from %+.2f to %+.1f' % (
+                    least + (max(negative), min(negative))))
+            out.write('%4.1f %.2f | %s\n' % (vg, part, ' | '.join(cells)))
 
 
 def main():
@@ -210,6 +387,10 @@ def main():
     terminal_table(out)
     channel_table(out)
     scan(out)
+    large_share(out)
+    reverse_limit(out)
+    ends_table(out)
+    steep_margin(out)
 
 
 if __name__ == '__main__':

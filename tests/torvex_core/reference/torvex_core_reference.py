@@ -582,29 +582,50 @@ def overlap_factor(p, t, c, Vg, kv):
     return 2 * (Vg - p['VFBOV'] - acc - lg) / (rr + 1)
 
 
-def part_split(PART, VDSCH, QI0, GPOLY):
+def part_split(PART, VDSCH, QI0, GPOLY, QI0R, GPOLYR):
     """PART's split of the channel charge at channel voltage VDSCH >= 0.
     Within a window of channel voltage the split goes over to 0.5, where
     the two orientations give the same charges. Below PART = 0.5:
     u (3 - u^2) / 2 of PART - 0.5 over 0.05 V. Above: the first 0.09 of
     PART - 0.5 as u (3 - u^2) / 2 over 0.05 V + that share times
-    (7 QI0 / GPOLY + 4.2 V), the rest as u^2 (3 - 2 u) over
-    0.05 V + min(PART - 0.5, 1) (25 QI0 / GPOLY + 15 V)."""
+    (7 QI0 / GPOLY + 4.2 V), the rest as u^2 (3 - 2 u) over the wide
+    window (wide_window, QI0R / GPOLYR the charge voltage at reversal);
+    PART beyond both windows."""
     if PART > 0.5:
         share = PART - 0.5
         steep = min(share, 0.09)
         q = QI0 / GPOLY
-        wide = 0.05 + min(share, 1.0) * (25 * q + 15)
-        if VDSCH >= wide:
+        ws = steep_window(PART, q)
+        wide = wide_window(PART, q, QI0R / GPOLYR)
+        if VDSCH >= wide and VDSCH >= ws:
             return PART
-        us = min(VDSCH / (0.05 + steep * (7 * q + 4.2)), 1.0)
-        uw = VDSCH / wide
+        us = min(VDSCH / ws, 1.0)
+        uw = min(VDSCH / wide, 1.0)
         return (0.5 + steep * (us * (1.5 - 0.5 * us * us))
                 + (share - steep) * (uw * uw * (3 - 2 * uw)))
     if PART != 0.5 and VDSCH < 0.05:
         u = VDSCH / 0.05
         return 0.5 + (PART - 0.5) * (u * (1.5 - 0.5 * u * u))
     return PART
+
+
+def steep_window(PART, q):
+    """The steep window of PART's blend for the charge voltage q."""
+    return 0.05 + min(PART - 0.5, 0.09) * (7 * q + 4.2)
+
+
+def wide_window(PART, q, qr):
+    """The wide window of PART's blend, 0.05 V + (PART - 0.5)
+    (25 qw + 15 V): qw follows the charge voltage q for its first 0.1 V of
+    growth over its value at reversal qr, then grows by at most 0.1 V more
+    (y / (1 + y / 0.1) of the rest y), so that the window ends."""
+    growth = q - qr
+    if growth <= 0.1:
+        qw = q
+    else:
+        y = growth - 0.1
+        qw = qr + 0.1 + y / (1 + y / 0.1)
+    return 0.05 + (PART - 0.5) * (25 * qw + 15)
 
 
 def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
@@ -806,7 +827,17 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
     F = CHQA / CHQM
     H = 0.2 * (F * F)
     I3 = CHQA / 3
-    PARTE = part_split(p['PART'], VDSCH, QI0, GPOLY)
+    # the channel at reversal (VDSCH = 0: no DIBL shift, both ends at the
+    # source's potential), for the PART blend's wide window
+    PSIJSR = hypf(VGB1 - TYPE * (v['G'] - v['S']) + 0.9 * t.PHIBT, 0.01) + 0.1 * t.PHIBT
+    VACCR = phiT * (exp_(-(VGX0 - 0.02) * t.KOF / phiT) - 1)
+    PSIDR = psisat_val(VGX0, VACCR, KO, c.KOKP2P)
+    VQDR = depletion_charge_voltage(VGX0 + VACCR, KO, c.KOKP2, c.KOKP2P)
+    PSIS0R = psi_s_val(VGX0, PSIDR, VQDR, PSIJSR, VACCR, t.PHIT2K, phiT, c.KP4,
+                       KO, t.MOPHI)
+    QI0R = Vcalc_val(c.KP4, VGX0, PSIS0R, KO, VACCR)
+    GPOLYR = 2 / (sqrt_((VGX0 - PSIS0R) * c.KP4 + 1) + 1)
+    PARTE = part_split(p['PART'], VDSCH, QI0, GPOLY, QI0R, GPOLYR)
     QD = -COXE * ((CHQM - CHQT) * PARTE + I3 * 0.5 * (H + F - 1))
     QS = -COXE * ((1 - PARTE) * (CHQM - CHQT) + (F - H + 1) * 0.5 * I3)
     QB = (F * CHQR / CHQT * I3 + CHQB) * COXE
