@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -432,6 +433,18 @@ TEST(HostNetlist, PwlValueAgreesWithAScanOfItsCorners) {
     std::vector<double> next;
     w.breakpoints(10.0, 12.0, next);
     EXPECT_EQ(next, (std::vector<double>{10.5, 11.0, 11.5, 12.0}));
+    // The first corner after a time, over the same walk, within a window
+    // that sometimes ends before it.
+    for (size_t k = 0; k < times.size(); ++k) {
+        const double t = times[k], until = t + (k % 3 == 0 ? 0.3 : 50.0);
+        double first = std::numeric_limits<double>::infinity();
+        for (auto& [tc, v] : w.pwl)
+            if (tc > t && tc <= until) {
+                first = tc;
+                break;
+            }
+        ASSERT_EQ(w.nextBreakpoint(t, until), first) << t;
+    }
 }
 
 // A netlist path is read as a file, a pipe or a device, to its end or its
