@@ -11,6 +11,12 @@ namespace vxr::netlist {
 
 namespace {
 
+// The number of the node of a name read on the line.
+int nodeOf(Circuit& c, const std::string& node, const Line& L) {
+    checkName(node, L.number, L.tok[0] + ": node name");
+    return c.node(node);
+}
+
 void parsePassive(const Line& L, Reader& r) {
     const auto& tok = L.tok;
     const std::string& name = tok[0];
@@ -19,7 +25,7 @@ void parsePassive(const Line& L, Reader& r) {
     if (tok.size() < 4) fail(L.number, name + ": expected two nodes and a value");
     if (tok.size() > 4) fail(L.number, name + ": unexpected '" + tok[4] + "'");
     double v = number(tok[3], L.number, name);
-    int a = c.node(tok[1]), b = c.node(tok[2]);
+    int a = nodeOf(c, tok[1], L), b = nodeOf(c, tok[2], L);
     if (kind == 'R') {
         if (v == 0) fail(L.number, name + ": zero resistance");
         c.add(std::make_unique<Resistor>(name, a, b, v));
@@ -101,7 +107,7 @@ void parseSource(const Line& L, Reader& r) {
             fail(L.number, name + ": unexpected '" + st[i] + "'");
         }
     }
-    int p = r.c.node(st[1]), n = r.c.node(st[2]);
+    int p = nodeOf(r.c, st[1], L), n = nodeOf(r.c, st[2], L);
     if (kind == 'V') {
         auto v = std::make_unique<VoltageSource>(name, p, n, w);
         r.waveforms.emplace_back(name, &v->waveform());
@@ -145,7 +151,6 @@ std::string nearestParam(const ModelLibrary& lib, const std::string& name) {
 void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& c,
                    const std::map<std::string, std::shared_ptr<ModelLibrary>>& libs) {
     const std::string& name = tok[0];
-    auto nodeOf = [&](const std::string& n) { return c.node(n); };
     size_t firstParam = tok.size();
     for (size_t i = 1; i < tok.size(); ++i)
         if (tok[i].find('=') != std::string::npos) {
@@ -167,7 +172,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
                            std::to_string(nodeNames.size()) + " nodes given");
     }
     std::vector<int> nodes;
-    for (auto& nn : nodeNames) nodes.push_back(nodeOf(nn));
+    for (auto& nn : nodeNames) nodes.push_back(nodeOf(c, nn, L));
     std::vector<ParamValue> params;
     for (size_t i = firstParam; i < tok.size(); ++i) {
         auto eq = tok[i].find('=');
@@ -235,7 +240,8 @@ bool isElementName(const std::string& name) { return !name.empty() && findElemen
 
 void parseElement(const Line& L, Reader& r) {
     const ElementKind* k = findElement(L.tok[0]);
-    if (!k) fail(L.number, "unknown element type '" + L.tok[0] + "'");
+    if (!k) fail(L.number, "unknown element type '" + shown(L.tok[0]) + "'");
+    checkName(L.tok[0], L.number, "element name");
     checked(L.number, [&] {
         k->parse(L, r);
         return 0;
