@@ -6,7 +6,8 @@
 //
 // The same through a whole transient: a PWL source of N corners into a
 // resistor with the print step the whole run, so that every step looks for
-// the next corner among all that remain before the print point.
+// the next corner among all that remain before the print point; and the
+// reading of that netlist.
 #include "vxrhost/BuiltinElements.h"
 #include "vxrhost/Netlist.h"
 
@@ -67,6 +68,15 @@ void BM_PwlTransient(benchmark::State& state) {
     state.counters["per_step"] =
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+// Reading the netlist: the time per corner stays flat when reading is linear.
+void BM_PwlRead(benchmark::State& state) {
+    const std::string text = pwlNetlist(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(vxr::Netlist::parse(text));
+    state.counters["per_corner"] =
+        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PwlRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PwlTransient)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -51,6 +51,7 @@ size_t readShape(const Line& L, const std::vector<std::string>& st, size_t i, Wa
     }
     if (w.kind == Waveform::PWL) {
         if (args.size() < 2 || args.size() % 2) fail(L.number, name + ": PWL needs time-value pairs");
+        w.pwl.reserve(args.size() / 2);
         for (size_t j = 0; j < args.size(); j += 2) {
             if (j && args[j] < args[j - 2]) fail(L.number, name + ": PWL times must not decrease");
             w.pwl.push_back({args[j], args[j + 1]});
@@ -109,11 +110,11 @@ void parseSource(const Line& L, Reader& r) {
     }
     int p = nodeOf(r.c, st[1], L), n = nodeOf(r.c, st[2], L);
     if (kind == 'V') {
-        auto v = std::make_unique<VoltageSource>(name, p, n, w);
+        auto v = std::make_unique<VoltageSource>(name, p, n, std::move(w));
         r.waveforms.emplace_back(name, &v->waveform());
         r.c.add(std::move(v));
     } else {
-        auto s = std::make_unique<CurrentSource>(name, p, n, w);
+        auto s = std::make_unique<CurrentSource>(name, p, n, std::move(w));
         r.waveforms.emplace_back(name, &s->waveform());
         r.c.add(std::move(s));
     }
