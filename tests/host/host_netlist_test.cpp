@@ -187,6 +187,29 @@ TEST(HostNetlist, NamesThatCannotPrintBackAreRefused) {
     }
 }
 
+// Netlist text a message quotes keeps its UTF-8 and shows each control
+// character or byte that is not part of one as '?'.
+TEST(HostNetlist, MessagesQuoteNetlistTextPrintably) {
+    struct Case {
+        std::string netlist, message;
+    } cases[] = {
+        {"V1 a 0 1\nR1 a 0 1k \x1b[2J\n.op\n", "line 3: R1: unexpected '?[2J'"},
+        {"V1 a 0 1\nN1 a 0 mod\xff\n.op\n", "line 3: N1: unknown model 'mod?' (no .lib provides it)"},
+        {"V1 a 0 1\nN1 a 0 m\xc3\xa9\n.op\n", "line 3: N1: unknown model 'm\xc3\xa9' (no .lib provides it)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(a\x7f)\n", "line 5: unknown node 'a?' in V(a?)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(a)\xc2\x9b\n", "line 5: cannot print 'V(a)?' (use V(node), V(a,b) or I(element))"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.f\xe2\x82\n", "line 5: unknown directive '.f??'"}, // a character cut short: a '?' for each byte
+    };
+    for (const Case& c : cases) {
+        try {
+            quietNetlist(c.netlist);
+            ADD_FAILURE() << "accepted: " << c.netlist;
+        } catch (const NetlistError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 // Without .print, every node gets a column whose label, given to .print,
 // names that node again: a name with a comma or parentheses that do not pair
 // is quoted.

@@ -23,7 +23,7 @@ void parsePassive(const Line& L, Reader& r) {
     const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     Circuit& c = r.c;
     if (tok.size() < 4) fail(L.number, name + ": expected two nodes and a value");
-    if (tok.size() > 4) fail(L.number, name + ": unexpected '" + tok[4] + "'");
+    if (tok.size() > 4) fail(L.number, name + ": unexpected '" + shown(tok[4]) + "'");
     double v = number(tok[3], L.number, name);
     int a = nodeOf(c, tok[1], L), b = nodeOf(c, tok[2], L);
     if (kind == 'R') {
@@ -99,13 +99,13 @@ void parseSource(const Line& L, Reader& r) {
         } else if (k == "pulse" || k == "sin" || k == "pwl") {
             i = readShape(L, st, i, w);
         } else if (unsupportedShape(k)) {
-            fail(L.number, name + ": the " + st[i] + " waveform is not supported (PULSE, SIN or PWL)");
+            fail(L.number, name + ": the " + shown(st[i]) + " waveform is not supported (PULSE, SIN or PWL)");
         } else if (!w.dcGiven) {
             w.dc = number(st[i], L.number, name);
             w.dcGiven = true;
             ++i;
         } else {
-            fail(L.number, name + ": unexpected '" + st[i] + "'");
+            fail(L.number, name + ": unexpected '" + shown(st[i]) + "'");
         }
     }
     int p = nodeOf(r.c, st[1], L), n = nodeOf(r.c, st[2], L);
@@ -161,7 +161,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
     if (firstParam < 3) fail(L.number, name + ": expected nodes and a model name");
     std::string model = tok[firstParam - 1];
     auto it = libs.find(lower(model));
-    if (it == libs.end()) fail(L.number, name + ": unknown model '" + model + "' (no .lib provides it)");
+    if (it == libs.end()) fail(L.number, name + ": unknown model '" + shown(model) + "' (no .lib provides it)");
     ModelLibrary& lib = *it->second;
     std::vector<std::string> nodeNames(tok.begin() + 1, tok.begin() + static_cast<long>(firstParam) - 1);
     // Fewer nodes than terminals: the module binds the rest as unconnected.
@@ -177,15 +177,15 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
     std::vector<ParamValue> params;
     for (size_t i = firstParam; i < tok.size(); ++i) {
         auto eq = tok[i].find('=');
-        if (eq == std::string::npos) fail(L.number, name + ": expected NAME=value, got '" + tok[i] + "'");
+        if (eq == std::string::npos) fail(L.number, name + ": expected NAME=value, got '" + shown(tok[i]) + "'");
         ParamValue pv;
         pv.name = tok[i].substr(0, eq);
         std::string val = tok[i].substr(eq + 1);
-        if (pv.name.empty() || val.empty()) fail(L.number, name + ": bad parameter assignment '" + tok[i] + "'");
+        if (pv.name.empty() || val.empty()) fail(L.number, name + ": bad parameter assignment '" + shown(tok[i]) + "'");
         const ParamInfo* info = lib.findParam(pv.name);
         if (!info) {
             std::string near = nearestParam(lib, pv.name);
-            fail(L.number, name + ": model '" + lib.moduleName() + "' has no parameter '" + pv.name + "'" +
+            fail(L.number, name + ": model '" + lib.moduleName() + "' has no parameter '" + shown(pv.name) + "'" +
                                (near.empty() ? "" : " (did you mean '" + near + "'?)"));
         }
         if (val.front() == '"') {
@@ -194,7 +194,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
         } else if (val.front() == '[') {
             // An array value: [v0,v1,...] without blanks.
             if (val.size() < 2 || val.back() != ']')
-                fail(L.number, "bad array '" + val + "' for parameter '" + pv.name + "' of " + name);
+                fail(L.number, "bad array '" + shown(val) + "' for parameter '" + pv.name + "' of " + name);
             pv.isArray = true;
             std::string body = val.substr(1, val.size() - 2);
             for (size_t b = 0; !body.empty() && b <= body.size();) {
