@@ -3,10 +3,17 @@
 // step asks the value and the corners ahead, and every hundredth step goes
 // back (a rejected step). The time per step stays flat when a step finds its
 // corner in constant time on average.
+//
+// The same through a whole transient: a PWL source of N corners into a
+// resistor with the print step the whole run, so that every step looks for
+// the next corner among all that remain before the print point; and the
+// reading of that netlist.
 #include "vxrhost/BuiltinElements.h"
+#include "vxrhost/Netlist.h"
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,6 +47,37 @@ void BM_PwlStep(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PwlStep)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A square wave of corners 1 ns apart, the print step its whole length.
+std::string pwlNetlist(long corners) {
+    std::string s = "pwl source\nV1 a 0 PWL(";
+    for (long i = 0; i < corners; ++i) s += std::to_string(i) + "n " + std::to_string(i % 2) + " ";
+    const std::string span = std::to_string(corners - 1) + "n";
+    return s + ")\nR1 a 0 1k\n.tran " + span + " " + span + "\n.print tran V(a)\n";
+}
+
+void BM_PwlTransient(benchmark::State& state) {
+    auto nl = vxr::Netlist::parse(pwlNetlist(state.range(0)));
+    long steps = 0;
+    for (auto _ : state) {
+        auto tables = nl->run();
+        benchmark::DoNotOptimize(tables.data());
+        steps = nl->statistics().front().acceptedSteps;
+    }
+    state.counters["steps"] = static_cast<double>(steps);
+    state.counters["per_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// Reading the netlist: the time per corner stays flat when reading is linear.
+void BM_PwlRead(benchmark::State& state) {
+    const std::string text = pwlNetlist(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(vxr::Netlist::parse(text));
+    state.counters["per_corner"] =
+        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PwlRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PwlTransient)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

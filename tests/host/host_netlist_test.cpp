@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -134,6 +135,96 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// Node and element names print back as they were read: a name with a
+// control character, bytes that are not UTF-8 or a quote is refused with its
+// line, wherever it stands; any other UTF-8 is taken.
+TEST(HostNetlist, NamesThatCannotPrintBackAreRefused) {
+    struct Case {
+        std::string name;
+        const char* problem; // nullptr: accepted
+    } cases[] = {
+        {std::string("b\0x", 3), "has a control character"},
+        {"b\x01x", "has a control character"},
+        {"b\x1b[2Jx", "has a control character"},
+        {"b\x7fx", "has a control character"},
+        {"b\xc2\x85x", "has a control character"}, // U+0085, a C1 control
+        {"b\xffx", "is not valid UTF-8"},
+        {"b\xc0\xafx", "is not valid UTF-8"},          // an overlong '/'
+        {"b\xe2\x82", "is not valid UTF-8"},           // cut short
+        {"b\xed\xa0\x80x", "is not valid UTF-8"},      // a surrogate
+        {"b\xf4\x90\x80\x80x", "is not valid UTF-8"},  // above U+10FFFF
+        {"b\x80x", "is not valid UTF-8"},              // a lone continuation byte
+        {"\"b\"", "has a quote"},
+        {"b\xc3\xa9\xe2\x82\xac", nullptr},            // e acute and the euro sign
+        {"b\xf0\x9f\x94\x8c", nullptr},                // a four-byte character
+        {"b\xc2\xa0x", nullptr},                        // U+00A0, past the C1 controls
+    };
+    for (const Case& c : cases) {
+        // The name as a node of a resistor, of a source and as an element
+        // name (where a quote starts a token of its own).
+        std::vector<std::pair<std::string, std::string>> where = {
+            {"V1 a 0 1\nR1 a " + c.name + " 1k\nR2 " + c.name + " 0 1k\n.op\n", "line 3: R1: node name '"},
+            {"V1 " + c.name + " 0 1\nR1 " + c.name + " 0 1k\n.op\n", "line 2: V1: node name '"},
+        };
+        if (c.name.find('"') == std::string::npos) where.push_back({"V1 a 0 1\nR" + c.name + " a 0 1k\n.op\n", "line 3: element name '"});
+        for (auto& [netlist, line] : where) {
+            try {
+                auto nl = quietNetlist(netlist);
+                EXPECT_FALSE(c.problem) << "accepted: " << netlist;
+                EXPECT_NO_THROW(nl->run()) << netlist;
+            } catch (const NetlistError& e) {
+                const std::string m = e.what();
+                EXPECT_TRUE(c.problem) << m;
+                if (!c.problem) continue;
+                EXPECT_EQ(m.rfind(line, 0), 0u) << m;
+                EXPECT_NE(m.find(c.problem), std::string::npos) << m;
+                // The message itself is printable: no control character, no stray byte.
+                for (unsigned char ch : m) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << m;
+            }
+        }
+    }
+}
+
+// Netlist text a message quotes keeps its UTF-8 and shows each control
+// character or byte that is not part of one as '?'.
+TEST(HostNetlist, MessagesQuoteNetlistTextPrintably) {
+    struct Case {
+        std::string netlist, message;
+    } cases[] = {
+        {"V1 a 0 1\nR1 a 0 1k \x1b[2J\n.op\n", "line 3: R1: unexpected '?[2J'"},
+        {"V1 a 0 1\nN1 a 0 mod\xff\n.op\n", "line 3: N1: unknown model 'mod?' (no .lib provides it)"},
+        {"V1 a 0 1\nN1 a 0 m\xc3\xa9\n.op\n", "line 3: N1: unknown model 'm\xc3\xa9' (no .lib provides it)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(a\x7f)\n", "line 5: unknown node 'a?' in V(a?)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(a)\xc2\x9b\n", "line 5: cannot print 'V(a)?' (use V(node), V(a,b) or I(element))"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.f\xe2\x82\n", "line 5: unknown directive '.f??'"}, // a character cut short: a '?' for each byte
+    };
+    for (const Case& c : cases) {
+        try {
+            quietNetlist(c.netlist);
+            ADD_FAILURE() << "accepted: " << c.netlist;
+        } catch (const NetlistError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// Without .print, every node gets a column whose label, given to .print,
+// names that node again: a name with a comma or parentheses that do not pair
+// is quoted.
+TEST(HostNetlist, DefaultColumnsPrintBack) {
+    const std::string circuit = "V1 a 0 4\nR1 a b,c 1k\nR2 b,c x(1 1k\nR3 x(1 y) 1k\nR4 y) f(2) 1k\nR5 f(2) 0 1k\n.op\n";
+    auto nl = quietNetlist(circuit);
+    const std::vector<std::string> labels = {"V(a)", "V(\"b,c\")", "V(\"x(1\")", "V(\"y)\")", "V(f(2))", "I(V1)"};
+    const Table defaults = nl->run().at(0);
+    ASSERT_EQ(defaults.columns, labels);
+    std::string print = ".print";
+    for (auto& l : labels) print += " " + l;
+    const Table printed = quietNetlist(circuit + print + "\n")->run().at(0);
+    EXPECT_EQ(printed.columns, labels);
+    ASSERT_EQ(printed.rows.at(0), defaults.rows.at(0));
+    EXPECT_EQ(defaults.rows[0], (std::vector<double>{4, 3.2, 2.4, 1.6, 0.8, -0.8e-3}));
 }
 
 // Every spelling of a directive reads the same: aliases, any case, and a
@@ -432,6 +523,18 @@ TEST(HostNetlist, PwlValueAgreesWithAScanOfItsCorners) {
     std::vector<double> next;
     w.breakpoints(10.0, 12.0, next);
     EXPECT_EQ(next, (std::vector<double>{10.5, 11.0, 11.5, 12.0}));
+    // The first corner after a time, over the same walk, within a window
+    // that sometimes ends before it.
+    for (size_t k = 0; k < times.size(); ++k) {
+        const double t = times[k], until = t + (k % 3 == 0 ? 0.3 : 50.0);
+        double first = std::numeric_limits<double>::infinity();
+        for (auto& [tc, v] : w.pwl)
+            if (tc > t && tc <= until) {
+                first = tc;
+                break;
+            }
+        ASSERT_EQ(w.nextBreakpoint(t, until), first) << t;
+    }
 }
 
 // A netlist path is read as a file, a pipe or a device, to its end or its

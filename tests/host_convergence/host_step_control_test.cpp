@@ -282,3 +282,27 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
         EXPECT_EQ(triesUntilStop(resumed, c.stall, n, why), n) << c.name;
     }
 }
+
+// The next point a step must not cross: a PWL corner within the print
+// horizon, past the corners a rounding error from the time (a vertical step,
+// two corners a rounding error apart), the stop time when none is left.
+TEST(StepControl, NextBreakIsTheFirstCornerPastTheTime) {
+    auto nl = Netlist::parse("* pwl corners\n"
+                             "V1 a 0 PWL(0 0 1u 1 1u 2 2u 0 3u 1 3.000000000001u 2 3.5u 0 9u 1)\nR1 a 0 1k\n"
+                             "V2 b 0 PWL(0 0 2.5u 1 4u 0)\nR2 b 0 1k\n"
+                             ".tran 1u 10u\n.end\n",
+                             ".");
+    const TranSpec spec = nl->analyses().at(0).tran;
+    StepController steps(nl->circuit(), spec);
+    struct Case {
+        double time, tOut, next;
+    } cases[] = {
+        {0.0, 10e-6, 1e-6},          {0.5e-6, 0.7e-6, 10e-6},  {1e-6, 10e-6, 2e-6},
+        {1e-6 * (1 + 1e-14), 10e-6, 2e-6}, {2e-6, 10e-6, 2.5e-6}, {2.5e-6, 10e-6, 3e-6},
+        {3e-6, 10e-6, 3.5e-6},       {3.0000000000005e-6, 10e-6, 3.5e-6}, {4e-6, 4.9e-6, 10e-6},
+        {4e-6, 10e-6, 9e-6},         {9e-6, 10e-6, 10e-6},     {1.5e-6, 2e-6, 2e-6},
+        // Back after a rejected step, and forward again past many corners.
+        {0.2e-6, 10e-6, 1e-6},       {8e-6, 10e-6, 9e-6},      {2.2e-6, 10e-6, 2.5e-6},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(steps.nextBreak(c.time, c.tOut), c.next) << c.time << " " << c.tOut;
+}

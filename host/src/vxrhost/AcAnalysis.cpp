@@ -40,6 +40,7 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
     }
     Table& t = startTable("AC analysis");
     t.columns.push_back("frequency");
+    t.columns.reserve(t.columns.size() + probes.size());
     for (auto& p : probes) t.columns.push_back(p.label);
     points = static_cast<long>(freqs.size());
     MatrixPattern& pattern = c_.pattern();

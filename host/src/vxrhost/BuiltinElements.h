@@ -77,6 +77,8 @@ struct Waveform {
 
     double value(double t, AnalysisKind a) const;
     void breakpoints(double t0, double t1, std::vector<double>& out) const;
+    // The first corner after t0, infinity when there is none up to t1.
+    double nextBreakpoint(double t0, double t1) const;
     std::complex<double> acPhasor() const;
     // The transient's print step and stop time, from which left-out
     // arguments take their values; 0 when unknown.
@@ -106,6 +108,7 @@ public:
     bool acceptsPoints() const override { return false; }
     void loadAc(Eigen::VectorXcd& b) const override;
     void breakpoints(double t0, double t1, std::vector<double>& out) const override { w_.breakpoints(t0, t1, out); }
+    double nextBreakpoint(double t0, double t1) const override { return w_.nextBreakpoint(t0, t1); }
     int currentIndex() const override { return br_; }
     Waveform& waveform() { return w_; }
     Waveform* independentWaveform() override { return &w_; }
@@ -128,6 +131,7 @@ public:
     bool acceptsPoints() const override { return false; }
     void loadAc(Eigen::VectorXcd& b) const override;
     void breakpoints(double t0, double t1, std::vector<double>& out) const override { w_.breakpoints(t0, t1, out); }
+    double nextBreakpoint(double t0, double t1) const override { return w_.nextBreakpoint(t0, t1); }
     double current(const Eigen::VectorXd&) const override { return lastValue_; }
     bool hasCurrent() const override { return true; }
     Waveform& waveform() { return w_; }

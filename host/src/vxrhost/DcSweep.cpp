@@ -210,6 +210,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
     Table& t = startTable("DC sweep of " + inner.source + (outer ? " within " + outer->source : ""));
     if (outer) t.columns.push_back(outer->source);
     t.columns.push_back(inner.source);
+    t.columns.reserve(t.columns.size() + probes.size());
     for (auto& p : probes) t.columns.push_back(p.label);
     resetStatistics();
     EvalContext ctx = makeContext(AnalysisKind::DC, VXR_ANALYSIS_DC | VXR_ANALYSIS_STATIC);

@@ -5,6 +5,7 @@
 #include "vxrhost/HostServices.h"
 
 #include <complex>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,15 @@ public:
     virtual void beginAnalysis(AnalysisKind, EvalContext&) {}
     // Discontinuities of the element's waveform in (t0, t1].
     virtual void breakpoints(double, double, std::vector<double>&) const {}
+    // The first of them after t0, infinity when there is none up to t1.
+    virtual double nextBreakpoint(double t0, double t1) const {
+        std::vector<double> bps;
+        breakpoints(t0, t1, bps);
+        double next = std::numeric_limits<double>::infinity();
+        for (double b : bps)
+            if (b > t0 && b < next) next = b;
+        return next;
+    }
     // False when breakpoints never gives any: the transient does not ask.
     virtual bool hasBreakpoints() const { return true; }
     // Index of the element's current unknown, -1 when it has none.

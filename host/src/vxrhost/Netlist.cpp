@@ -75,7 +75,7 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
             continue;
         }
         const Directive* d = findDirective(lower(L.tok[0]));
-        if (!d) fail(L.number, "unknown directive '" + L.tok[0] + "'");
+        if (!d) fail(L.number, "unknown directive '" + shown(L.tok[0]) + "'");
         if (d->pass == Pass::BODY) d->parse(L, r);
     }
     if (looksLikeCircuitLine(title_, r)) warnings_.push_back(titleNote(title_));
@@ -121,11 +121,12 @@ void Netlist::checkAnalyses() const {
         if (a.kind == AnalysisCmd::DC)
             for (const std::string* src : {&a.source, a.nested ? &a.outer.source : nullptr})
                 if (src) checked(a.line, [&] { return &sweptWaveform(c, *src); });
-    for (auto& [k, items] : prints_)
-        for (auto& it : items) (void)makeProbe(it.text, k < 0 ? AnalysisCmd::OP : static_cast<AnalysisCmd::Kind>(k), it.line);
+    for (const PrintList& list : prints_)
+        for (size_t k = 0; k < list.ends.size(); ++k)
+            (void)makeProbe(list.item(k), list.kind < 0 ? AnalysisCmd::OP : static_cast<AnalysisCmd::Kind>(list.kind), list.line);
     // The output an analysis keeps in memory: its rows times its columns.
     for (auto& a : analyses_) {
-        double rows = 1, cols = static_cast<double>(probesFor(a.kind).size());
+        double rows = 1, cols = static_cast<double>(probeCount(a.kind));
         if (a.kind == AnalysisCmd::DC) {
             rows = dcSweepRows(SweepSpec{a.source, a.a, a.b, a.c}, a.nested ? &a.outer : nullptr);
             cols += a.nested ? 2 : 1;

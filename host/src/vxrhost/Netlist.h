@@ -5,9 +5,11 @@
 #include "vxrhost/Analysis.h"
 #include "vxrhost/ModelLibrary.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vxr {
@@ -87,21 +89,30 @@ public:
     // Probes for an analysis (its own .print, else the generic ones, else a default set).
     std::vector<Probe> probesFor(AnalysisCmd::Kind kind) const;
 
-    // One quantity of a .print line.
-    struct PrintItem {
-        std::string text;
-        int line;
+    // The quantities of a .print line: their texts without blanks, one
+    // after another, each ending at its entry of ends.
+    struct PrintList {
+        int kind = -1; // an AnalysisCmd::Kind, -1 for every analysis
+        int line = 0;
+        std::string chars;
+        std::vector<uint32_t> ends;
+        std::string_view item(size_t k) const {
+            const size_t b = k ? ends[k - 1] : 0;
+            return std::string_view(chars).substr(b, ends[k] - b);
+        }
     };
 
 private:
     void readBody(const std::vector<netlist::Line>& lines, netlist::Reader& r);
     // Each analysis's sources, probes and output size; throws NetlistError.
     void checkAnalyses() const;
-    Probe makeProbe(const std::string& item, AnalysisCmd::Kind kind, int line) const;
+    Probe makeProbe(std::string_view item, AnalysisCmd::Kind kind, int line) const;
+    // The columns probesFor gives, without making them.
+    size_t probeCount(AnalysisCmd::Kind kind) const;
 
     std::unique_ptr<Circuit> circuit_;
     std::vector<AnalysisCmd> analyses_;
-    std::vector<std::pair<int, std::vector<PrintItem>>> prints_; // (kind or -1, items)
+    std::vector<PrintList> prints_;
     std::vector<std::string> netlistNodes_;
     std::vector<std::pair<std::string, Waveform*>> waveforms_; // the independent sources', by name
     std::string title_;

@@ -201,37 +201,46 @@ void parseTran(const Line& L, Reader& r) {
     checked(L.number, [&] { return tranRows(a.tran); });
 }
 
-// .print [op|dc|ac|tran] items; an item keeps its blanks inside parentheses ("V(a, b)").
+// .print [op|dc|ac|tran] items; an item keeps its blanks inside parentheses
+// ("V(a, b)") and parentheses inside quotes do not count ("V(\"x(\")").
 void parsePrint(const Line& L, Reader& r) {
-    int k = -1;
+    Netlist::PrintList list;
+    list.line = L.number;
     size_t first = 1;
     if (L.tok.size() > 1) {
         std::string t = lower(L.tok[1]);
-        if (t == "op") k = AnalysisCmd::OP;
-        else if (t == "dc") k = AnalysisCmd::DC;
-        else if (t == "ac") k = AnalysisCmd::AC;
-        else if (t == "tran") k = AnalysisCmd::TRAN;
-        if (k >= 0) first = 2;
+        if (t == "op") list.kind = AnalysisCmd::OP;
+        else if (t == "dc") list.kind = AnalysisCmd::DC;
+        else if (t == "ac") list.kind = AnalysisCmd::AC;
+        else if (t == "tran") list.kind = AnalysisCmd::TRAN;
+        if (list.kind >= 0) first = 2;
     }
     const size_t blank = L.text.find_first_of(" \t");
-    std::vector<std::string> parts;
-    std::string cur;
+    const std::string_view text = std::string_view(L.text).substr(blank == std::string::npos ? L.text.size() : blank);
+    size_t parts = 0, start = 0;
     int depth = 0;
-    for (char ch : L.text.substr(blank == std::string::npos ? L.text.size() : blank)) {
-        if (ch == '(') ++depth;
-        if (ch == ')') --depth;
-        if ((ch == ' ' || ch == '\t') && depth == 0) {
-            if (!cur.empty()) parts.push_back(cur);
-            cur.clear();
-        } else if (ch != ' ' && ch != '\t') {
-            cur += ch;
+    bool quoted = false;
+    auto end = [&] {
+        // The kind's word, when given, is the first part and not an item.
+        if (list.chars.size() > start && ++parts >= first) list.ends.push_back(static_cast<uint32_t>(list.chars.size()));
+        else list.chars.resize(start);
+        start = list.chars.size();
+    };
+    for (char ch : text) {
+        if (ch == '"') quoted = !quoted;
+        if (!quoted && ch == '(') ++depth;
+        if (!quoted && ch == ')') --depth;
+        if (ch == ' ' || ch == '\t') {
+            if (depth == 0 && !quoted) end();
+        } else {
+            list.chars += ch;
         }
     }
-    if (!cur.empty()) parts.push_back(cur);
-    std::vector<Netlist::PrintItem> items;
-    for (size_t i = first - 1; i < parts.size(); ++i) items.push_back({parts[i], L.number});
-    if (items.empty()) fail(L.number, lower(L.tok[0]) + " needs at least one quantity");
-    r.prints.push_back({k, items});
+    end();
+    if (list.ends.empty()) fail(L.number, lower(L.tok[0]) + " needs at least one quantity");
+    list.chars.shrink_to_fit();
+    list.ends.shrink_to_fit();
+    r.prints.push_back(std::move(list));
 }
 
 constexpr Directive kDirectives[] = {
@@ -245,9 +254,9 @@ constexpr Directive kDirectives[] = {
     {".dc", Pass::BODY, parseDc},
     {".ac", Pass::BODY, parseAc},
     {".tran", Pass::BODY, parseTran},
-    {".print", Pass::BODY, parsePrint},
-    {".save", Pass::BODY, parsePrint},
-    {".probe", Pass::BODY, parsePrint},
+    {".print", Pass::BODY, parsePrint, true},
+    {".save", Pass::BODY, parsePrint, true},
+    {".probe", Pass::BODY, parsePrint, true},
     {".title", Pass::IGNORED, nullptr},
     {".end", Pass::END, nullptr},
 };

@@ -11,15 +11,21 @@ namespace vxr::netlist {
 
 namespace {
 
+// The number of the node of a name read on the line.
+int nodeOf(Circuit& c, const std::string& node, const Line& L) {
+    checkName(node, L.number, L.tok[0] + ": node name");
+    return c.node(node);
+}
+
 void parsePassive(const Line& L, Reader& r) {
     const auto& tok = L.tok;
     const std::string& name = tok[0];
     const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     Circuit& c = r.c;
     if (tok.size() < 4) fail(L.number, name + ": expected two nodes and a value");
-    if (tok.size() > 4) fail(L.number, name + ": unexpected '" + tok[4] + "'");
+    if (tok.size() > 4) fail(L.number, name + ": unexpected '" + shown(tok[4]) + "'");
     double v = number(tok[3], L.number, name);
-    int a = c.node(tok[1]), b = c.node(tok[2]);
+    int a = nodeOf(c, tok[1], L), b = nodeOf(c, tok[2], L);
     if (kind == 'R') {
         if (v == 0) fail(L.number, name + ": zero resistance");
         c.add(std::make_unique<Resistor>(name, a, b, v));
@@ -45,6 +51,7 @@ size_t readShape(const Line& L, const std::vector<std::string>& st, size_t i, Wa
     }
     if (w.kind == Waveform::PWL) {
         if (args.size() < 2 || args.size() % 2) fail(L.number, name + ": PWL needs time-value pairs");
+        w.pwl.reserve(args.size() / 2);
         for (size_t j = 0; j < args.size(); j += 2) {
             if (j && args[j] < args[j - 2]) fail(L.number, name + ": PWL times must not decrease");
             w.pwl.push_back({args[j], args[j + 1]});
@@ -92,22 +99,22 @@ void parseSource(const Line& L, Reader& r) {
         } else if (k == "pulse" || k == "sin" || k == "pwl") {
             i = readShape(L, st, i, w);
         } else if (unsupportedShape(k)) {
-            fail(L.number, name + ": the " + st[i] + " waveform is not supported (PULSE, SIN or PWL)");
+            fail(L.number, name + ": the " + shown(st[i]) + " waveform is not supported (PULSE, SIN or PWL)");
         } else if (!w.dcGiven) {
             w.dc = number(st[i], L.number, name);
             w.dcGiven = true;
             ++i;
         } else {
-            fail(L.number, name + ": unexpected '" + st[i] + "'");
+            fail(L.number, name + ": unexpected '" + shown(st[i]) + "'");
         }
     }
-    int p = r.c.node(st[1]), n = r.c.node(st[2]);
+    int p = nodeOf(r.c, st[1], L), n = nodeOf(r.c, st[2], L);
     if (kind == 'V') {
-        auto v = std::make_unique<VoltageSource>(name, p, n, w);
+        auto v = std::make_unique<VoltageSource>(name, p, n, std::move(w));
         r.waveforms.emplace_back(name, &v->waveform());
         r.c.add(std::move(v));
     } else {
-        auto s = std::make_unique<CurrentSource>(name, p, n, w);
+        auto s = std::make_unique<CurrentSource>(name, p, n, std::move(w));
         r.waveforms.emplace_back(name, &s->waveform());
         r.c.add(std::move(s));
     }
@@ -145,7 +152,6 @@ std::string nearestParam(const ModelLibrary& lib, const std::string& name) {
 void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& c,
                    const std::map<std::string, std::shared_ptr<ModelLibrary>>& libs) {
     const std::string& name = tok[0];
-    auto nodeOf = [&](const std::string& n) { return c.node(n); };
     size_t firstParam = tok.size();
     for (size_t i = 1; i < tok.size(); ++i)
         if (tok[i].find('=') != std::string::npos) {
@@ -155,7 +161,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
     if (firstParam < 3) fail(L.number, name + ": expected nodes and a model name");
     std::string model = tok[firstParam - 1];
     auto it = libs.find(lower(model));
-    if (it == libs.end()) fail(L.number, name + ": unknown model '" + model + "' (no .lib provides it)");
+    if (it == libs.end()) fail(L.number, name + ": unknown model '" + shown(model) + "' (no .lib provides it)");
     ModelLibrary& lib = *it->second;
     std::vector<std::string> nodeNames(tok.begin() + 1, tok.begin() + static_cast<long>(firstParam) - 1);
     // Fewer nodes than terminals: the module binds the rest as unconnected.
@@ -167,19 +173,19 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
                            std::to_string(nodeNames.size()) + " nodes given");
     }
     std::vector<int> nodes;
-    for (auto& nn : nodeNames) nodes.push_back(nodeOf(nn));
+    for (auto& nn : nodeNames) nodes.push_back(nodeOf(c, nn, L));
     std::vector<ParamValue> params;
     for (size_t i = firstParam; i < tok.size(); ++i) {
         auto eq = tok[i].find('=');
-        if (eq == std::string::npos) fail(L.number, name + ": expected NAME=value, got '" + tok[i] + "'");
+        if (eq == std::string::npos) fail(L.number, name + ": expected NAME=value, got '" + shown(tok[i]) + "'");
         ParamValue pv;
         pv.name = tok[i].substr(0, eq);
         std::string val = tok[i].substr(eq + 1);
-        if (pv.name.empty() || val.empty()) fail(L.number, name + ": bad parameter assignment '" + tok[i] + "'");
+        if (pv.name.empty() || val.empty()) fail(L.number, name + ": bad parameter assignment '" + shown(tok[i]) + "'");
         const ParamInfo* info = lib.findParam(pv.name);
         if (!info) {
             std::string near = nearestParam(lib, pv.name);
-            fail(L.number, name + ": model '" + lib.moduleName() + "' has no parameter '" + pv.name + "'" +
+            fail(L.number, name + ": model '" + lib.moduleName() + "' has no parameter '" + shown(pv.name) + "'" +
                                (near.empty() ? "" : " (did you mean '" + near + "'?)"));
         }
         if (val.front() == '"') {
@@ -188,7 +194,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
         } else if (val.front() == '[') {
             // An array value: [v0,v1,...] without blanks.
             if (val.size() < 2 || val.back() != ']')
-                fail(L.number, "bad array '" + val + "' for parameter '" + pv.name + "' of " + name);
+                fail(L.number, "bad array '" + shown(val) + "' for parameter '" + pv.name + "' of " + name);
             pv.isArray = true;
             std::string body = val.substr(1, val.size() - 2);
             for (size_t b = 0; !body.empty() && b <= body.size();) {
@@ -235,7 +241,8 @@ bool isElementName(const std::string& name) { return !name.empty() && findElemen
 
 void parseElement(const Line& L, Reader& r) {
     const ElementKind* k = findElement(L.tok[0]);
-    if (!k) fail(L.number, "unknown element type '" + L.tok[0] + "'");
+    if (!k) fail(L.number, "unknown element type '" + shown(L.tok[0]) + "'");
+    checkName(L.tok[0], L.number, "element name");
     checked(L.number, [&] {
         k->parse(L, r);
         return 0;

@@ -22,12 +22,21 @@ struct Line {
 
 [[noreturn]] void fail(int line, const std::string& msg);
 
+constexpr size_t kAllTokens = static_cast<size_t>(-1);
+// The tokens of a line whose directive reads its own text: its name and a kind.
+constexpr size_t kOwnTextTokens = 2;
+
 // Splits on blanks; "(", ")" and "," separate too when splitParens is set.
 // Quoted strings stay one token (with the quotes). "a = b" becomes "a=b".
-std::vector<std::string> tokenize(const std::string& s, bool splitParens);
+// Stops after the first `most` tokens.
+std::vector<std::string> tokenize(const std::string& s, bool splitParens, size_t most = kAllTokens);
 
 // Netlist text in a message: its start only (and its length), control characters replaced.
 std::string shown(const std::string& s);
+
+// A node or element name that prints back as it was read: fails, naming
+// what it is, on invalid UTF-8, a control character or a quote.
+void checkName(const std::string& name, int line, const std::string& what);
 
 // A number of the line; fails naming what it is for.
 double number(const std::string& s, int line, const std::string& what);
@@ -56,7 +65,7 @@ auto checked(int line, F f) {
 struct Reader {
     Circuit& c;
     std::vector<AnalysisCmd>& analyses;
-    std::vector<std::pair<int, std::vector<Netlist::PrintItem>>>& prints;
+    std::vector<Netlist::PrintList>& prints;
     std::vector<std::pair<std::string, Waveform*>>& waveforms; // every independent source's, by name
     std::string baseDir;
     std::map<std::string, std::shared_ptr<ModelLibrary>> libs; // lower-case name -> library
@@ -76,6 +85,8 @@ struct Directive {
     const char* name;
     Pass pass;
     void (*parse)(const Line&, Reader&);
+    // Reads its items from the line's text: its line keeps kOwnTextTokens tokens.
+    bool ownText = false;
 };
 
 // The directive of a lower-case name, nullptr when there is none.

@@ -7,6 +7,7 @@ namespace vxr {
 
 using netlist::fail;
 using netlist::lower;
+using netlist::shown;
 
 double Probe::partOf(std::complex<double> z) const {
     switch (part) {
@@ -19,27 +20,40 @@ double Probe::partOf(std::complex<double> z) const {
     return z.real();
 }
 
-Probe Netlist::makeProbe(const std::string& item, AnalysisCmd::Kind kind, int line) const {
+namespace {
+
+// A name as a print item takes it back: quoted when a comma or parentheses
+// that do not pair would split it or run on (the reader refuses names with
+// quotes).
+std::string printable(const std::string& name) {
+    int depth = 0;
+    bool plain = name.find(',') == std::string::npos;
+    for (char ch : name) {
+        if (ch == '(') ++depth;
+        if (ch == ')' && --depth < 0) plain = false;
+    }
+    return plain && depth == 0 ? name : "\"" + name + "\"";
+}
+
+} // namespace
+
+Probe Netlist::makeProbe(std::string_view text, AnalysisCmd::Kind kind, int line) const {
+    const std::string item(text);
     Probe p;
     p.label = item;
     auto open = item.find('(');
-    if (open == std::string::npos || item.back() != ')') fail(line, "cannot print '" + item + "' (use V(node), V(a,b) or I(element))");
+    if (open == std::string::npos || item.back() != ')')
+        fail(line, "cannot print '" + shown(item) + "' (use V(node), V(a,b) or I(element))");
     std::string fn = lower(item.substr(0, open));
-    std::string args = item.substr(open + 1, item.size() - open - 2);
-    std::vector<std::string> a;
-    {
-        std::string cur;
-        for (char ch : args) {
-            if (ch == ',') {
-                a.push_back(cur);
-                cur.clear();
-            } else if (ch != ' ' && ch != '\t') {
-                cur += ch;
-            }
-        }
-        a.push_back(cur);
+    // The names, split at commas outside quotes, without blanks and quotes.
+    std::vector<std::string> a(1);
+    bool quoted = false;
+    for (char ch : std::string_view(item).substr(open + 1, item.size() - open - 2)) {
+        if (ch == '"') quoted = !quoted;
+        else if (ch == ',' && !quoted) a.emplace_back();
+        else if (ch != ' ' && ch != '\t') a.back() += ch;
     }
-    if (fn.empty() || (fn[0] != 'v' && fn[0] != 'i')) fail(line, "cannot print '" + item + "'");
+    if (fn.empty() || (fn[0] != 'v' && fn[0] != 'i')) fail(line, "cannot print '" + shown(item) + "'");
     std::string part = fn.substr(1);
     if (part.empty()) p.part = kind == AnalysisCmd::AC ? Probe::MAG : Probe::REAL;
     else if (part == "m") p.part = Probe::MAG;
@@ -47,16 +61,16 @@ Probe Netlist::makeProbe(const std::string& item, AnalysisCmd::Kind kind, int li
     else if (part == "db") p.part = Probe::DB;
     else if (part == "r") p.part = Probe::REAL;
     else if (part == "i") p.part = Probe::IMAG;
-    else fail(line, "cannot print '" + item + "'");
+    else fail(line, "cannot print '" + shown(item) + "'");
     if (fn[0] == 'v') {
         p.kind = Probe::VOLTAGE;
         if (a.size() < 1 || a.size() > 2 || a[0].empty()) fail(line, "V() needs one or two nodes");
         int n0 = circuit_->findNode(a[0]);
-        if (n0 == -2) fail(line, "unknown node '" + a[0] + "' in " + item);
+        if (n0 == -2) fail(line, "unknown node '" + shown(a[0]) + "' in " + shown(item));
         p.a = n0;
         if (a.size() == 2) {
             int n1 = circuit_->findNode(a[1]);
-            if (n1 == -2) fail(line, "unknown node '" + a[1] + "' in " + item);
+            if (n1 == -2) fail(line, "unknown node '" + shown(a[1]) + "' in " + shown(item));
             p.b = n1;
         }
     } else {
@@ -68,7 +82,7 @@ Probe Netlist::makeProbe(const std::string& item, AnalysisCmd::Kind kind, int li
             p.elem = e;
         } else {
             int u = circuit_->findUnknown(a[0]);
-            if (u < 0 || !circuit_->unknowns()[u].isCurrent()) fail(line, "unknown element or branch '" + a[0] + "' in " + item);
+            if (u < 0 || !circuit_->unknowns()[u].isCurrent()) fail(line, "unknown element or branch '" + shown(a[0]) + "' in " + shown(item));
             p.unknown = u;
         }
     }
@@ -77,20 +91,33 @@ Probe Netlist::makeProbe(const std::string& item, AnalysisCmd::Kind kind, int li
 
 std::vector<Probe> Netlist::probesFor(AnalysisCmd::Kind kind) const {
     std::vector<Probe> out;
+    out.reserve(probeCount(kind));
     for (int pass = 0; pass < 2 && out.empty(); ++pass)
-        for (auto& [k, items] : prints_)
-            if ((pass == 0 && k == kind) || (pass == 1 && k < 0))
-                for (auto& it : items) out.push_back(makeProbe(it.text, kind, it.line));
+        for (const PrintList& list : prints_)
+            if ((pass == 0 && list.kind == kind) || (pass == 1 && list.kind < 0))
+                for (size_t k = 0; k < list.ends.size(); ++k) out.push_back(makeProbe(list.item(k), kind, list.line));
     if (out.empty()) {
         // Default: every netlist node voltage and every voltage-source current.
         const auto& u = circuit_->unknowns();
         for (size_t i = 0; i < u.size(); ++i)
             if (!u[i].isCurrent() && u[i].name.find('.') == std::string::npos)
-                out.push_back(makeProbe("V(" + u[i].name + ")", kind, 0));
+                out.push_back(makeProbe("V(" + printable(u[i].name) + ")", kind, 0));
         for (auto& e : circuit_->elements())
-            if (e->printsCurrentByDefault()) out.push_back(makeProbe("I(" + e->name() + ")", kind, 0));
+            if (e->printsCurrentByDefault()) out.push_back(makeProbe("I(" + printable(e->name()) + ")", kind, 0));
     }
     return out;
+}
+
+size_t Netlist::probeCount(AnalysisCmd::Kind kind) const {
+    size_t n = 0;
+    for (int pass = 0; pass < 2 && n == 0; ++pass)
+        for (const PrintList& list : prints_)
+            if ((pass == 0 && list.kind == kind) || (pass == 1 && list.kind < 0)) n += list.ends.size();
+    if (n == 0) {
+        for (auto& u : circuit_->unknowns()) n += !u.isCurrent() && u.name.find('.') == std::string::npos;
+        for (auto& e : circuit_->elements()) n += e->printsCurrentByDefault();
+    }
+    return n;
 }
 
 } // namespace vxr

@@ -31,50 +31,102 @@ std::string lower(std::string s) {
 
 void fail(int line, const std::string& msg) { throw NetlistError("line " + std::to_string(line) + ": " + msg); }
 
-std::vector<std::string> tokenize(const std::string& s, bool splitParens) {
+std::vector<std::string> tokenize(const std::string& s, bool splitParens, size_t most) {
     std::vector<std::string> out;
     std::string cur;
+    // After "=": the next token joins the one before it ("a = b" is "a=b").
+    bool joinNext = false;
+    auto push = [&](std::string t) {
+        if (joinNext) {
+            out.back() += t;
+            joinNext = false;
+        } else {
+            out.push_back(std::move(t));
+        }
+    };
     auto flush = [&] {
-        if (!cur.empty()) out.push_back(cur);
+        if (!cur.empty()) push(std::move(cur));
         cur.clear();
     };
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t i = 0; i < s.size() && (out.size() <= most || joinNext); ++i) {
         char ch = s[i];
         if (ch == '"') {
             flush();
             size_t j = s.find('"', i + 1);
             if (j == std::string::npos) j = s.size();
-            out.push_back(s.substr(i, j - i + 1));
+            push(s.substr(i, j - i + 1));
             i = j;
         } else if (std::isspace(static_cast<unsigned char>(ch)) || (splitParens && (ch == '(' || ch == ')' || ch == ','))) {
             flush();
         } else if (ch == '=') {
             flush();
-            out.push_back("=");
+            if (out.empty()) {
+                out.push_back("=");
+            } else if (joinNext) {
+                push("=");
+            } else {
+                out.back() += "="; // "NAME =" with no value: a bad assignment, not a model name
+                joinNext = true;
+            }
         } else {
             cur += ch;
         }
     }
     flush();
-    // Join "name = value" into "name=value".
-    std::vector<std::string> joined;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i] == "=" && !joined.empty() && i + 1 < out.size()) {
-            joined.back() += "=" + out[i + 1];
-            ++i;
-        } else if (out[i] == "=" && !joined.empty()) {
-            joined.back() += "="; // "NAME =" with no value: a bad assignment, not a model name
-        } else {
-            joined.push_back(out[i]);
-        }
-    }
-    return joined;
+    if (out.size() > most) out.resize(most);
+    out.shrink_to_fit();
+    return out;
 }
 
+namespace {
+
+// The length of the UTF-8 character at s[i], 0 when the bytes there are not one.
+size_t utf8Length(std::string_view s, size_t i) {
+    const auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    const auto follows = [&](size_t k, unsigned lo, unsigned hi) { return at(k) >= lo && at(k) <= hi; };
+    const unsigned c = at(0);
+    if (c < 0x80) return 1;
+    // The second byte's range: it rules out overlong forms, surrogates and code points above U+10FFFF.
+    unsigned lo = 0x80, hi = 0xBF;
+    size_t n;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (!follows(1, lo, hi)) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (!follows(k, 0x80, 0xBF)) return 0;
+    return n;
+}
+
+// A control character at s[i] of UTF-8 length n: C0, DEL or C1 (U+0080 to U+009F).
+bool isControl(std::string_view s, size_t i, size_t n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    return (n == 1 && (c < 0x20 || c == 0x7F)) || (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0);
+}
+
+} // namespace
+
 std::string shown(const std::string& s) {
+    const std::string_view head = std::string_view(s).substr(0, kShownChars);
     std::string o;
-    for (char ch : s.substr(0, kShownChars)) o += std::iscntrl(static_cast<unsigned char>(ch)) ? '?' : ch;
+    for (size_t i = 0; i < head.size();) {
+        const size_t n = utf8Length(head, i);
+        if (n == 0 || isControl(head, i, n)) o += '?';
+        else o.append(head.substr(i, n));
+        i += n ? n : 1;
+    }
     return s.size() > kShownChars ? o + "... (" + std::to_string(s.size()) + " characters)" : o;
+}
+
+void checkName(const std::string& name, int line, const std::string& what) {
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = utf8Length(name, i);
+        if (n == 0) fail(line, what + " '" + shown(name) + "' is not valid UTF-8");
+        if (isControl(name, i, n)) fail(line, what + " '" + shown(name) + "' has a control character");
+        if (name[i] == '"') fail(line, what + " '" + shown(name) + "' has a quote");
+        i += n;
+    }
 }
 
 double number(const std::string& s, int line, const std::string& what) {
@@ -116,12 +168,13 @@ std::vector<Line> readLines(const std::string& text, std::string& title) {
         }
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        lines[i].tok = tokenize(lines[i].text, false);
-        const Directive* d = findDirective(lower(lines[i].tok[0]));
+        const Directive* d = findDirective(lower(tokenize(lines[i].text, false, 1)[0]));
         if (d && d->pass == Pass::END) {
             lines.resize(i);
             break;
         }
+        // A directive that reads its own text keeps its first tokens only.
+        lines[i].tok = tokenize(lines[i].text, false, d && d->ownText ? kOwnTextTokens : kAllTokens);
     }
     return lines;
 }

@@ -56,6 +56,7 @@ Table& Simulator::startTable(const std::string& title) {
 Table Simulator::op(const std::vector<Probe>& probes) {
     checkSomethingToSolve(c_, ".op");
     Table& t = startTable("Operating point");
+    t.columns.reserve(t.columns.size() + probes.size());
     for (auto& p : probes) t.columns.push_back(p.label);
     Eigen::VectorXd x = operatingPoint();
     std::vector<double> row;

@@ -8,6 +8,7 @@ namespace vxr {
 OutputSampler::OutputSampler(const TranSpec& setup, const std::vector<Probe>& probes, Table& table)
     : setup_(setup), probes_(probes), table_(table), minStep_(minimumStep(setup)) {
     table_.columns.push_back("time");
+    table_.columns.reserve(table_.columns.size() + probes_.size());
     for (auto& p : probes_) table_.columns.push_back(p.label);
 }
 

@@ -135,18 +135,24 @@ void StepController::collectRequests(const EvalContext& ctx, double at) {
 }
 
 double StepController::nextBreak(double time, double tOut) const {
-    std::vector<double> bps;
     // Later ones cannot be the target; one that is a rounding error past
     // the print point is one point with it.
     const double horizon = tOut + std::max(hmin_, kTimeRounding * tOut);
-    for (Element* e : waveforms_) e->breakpoints(time, horizon, bps);
-    for (double b : pending_)
-        if (b > time) bps.push_back(b);
-    if (corner_ > time) bps.push_back(corner_);
-    if (eventTarget_ > time) bps.push_back(eventTarget_);
     double tBreak = setup_.tstop;
-    for (double b : bps)
+    auto take = [&](double b) {
         if (b > time && !samePoint(b, time, hmin_)) tBreak = std::min(tBreak, b);
+    };
+    // Each element's first corner past time (a corner a rounding error from
+    // time is time itself): the step's cost does not grow with the corners
+    // up to the horizon.
+    for (Element* e : waveforms_) {
+        double b = e->nextBreakpoint(time, horizon);
+        while (b <= horizon && samePoint(b, time, hmin_)) b = e->nextBreakpoint(b, horizon);
+        if (b <= horizon) take(b);
+    }
+    for (double b : pending_) take(b);
+    take(corner_);
+    take(eventTarget_);
     return tBreak;
 }
 

@@ -39,13 +39,16 @@ std::string Table::textHeader() const {
     std::string o;
     if (!title.empty()) o += title + (complete ? "" : " [INCOMPLETE]") + "\n";
     for (size_t i = 0; i < columns.size(); ++i) pad(o, columns[i], textWidth(columns, i));
-    return o + "\n";
+    o += '\n';
+    return o;
 }
 
 std::string Table::textRow(const std::vector<double>& row) const {
     std::string o;
+    o.reserve(kMinTextWidth * row.size() + 1);
     for (size_t i = 0; i < row.size(); ++i) pad(o, format("%.6e", row[i]), textWidth(columns, i));
-    return o + "\n";
+    o += '\n';
+    return o;
 }
 
 std::string Table::textFooter(bool titled) const {
@@ -77,14 +80,16 @@ std::string csvField(const std::string& s) {
 
 std::string Table::csvHeader() const {
     std::string o;
-    for (size_t i = 0; i < columns.size(); ++i) o += (i ? "," : "") + csvField(columns[i]);
-    return o + "\r\n";
+    for (size_t i = 0; i < columns.size(); ++i) o.append(i ? "," : "").append(csvField(columns[i]));
+    o += "\r\n";
+    return o;
 }
 
 std::string Table::csvRow(const std::vector<double>& row) {
     std::string o;
-    for (size_t i = 0; i < row.size(); ++i) o += (i ? "," : "") + format("%.17g", row[i]);
-    return o + "\r\n";
+    for (size_t i = 0; i < row.size(); ++i) o.append(i ? "," : "").append(format("%.17g", row[i]));
+    o += "\r\n";
+    return o;
 }
 
 std::string Table::csv() const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vxr {
 
@@ -121,6 +122,18 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
     } else if (kind == SIN) {
         add(arg(3, 0.0));
     }
+}
+
+double Waveform::nextBreakpoint(double t0, double t1) const {
+    if (kind != PWL) {
+        std::vector<double> bps;
+        breakpoints(t0, t1, bps);
+        const auto first = std::min_element(bps.begin(), bps.end());
+        return first == bps.end() ? std::numeric_limits<double>::infinity() : *first;
+    }
+    size_t i = seek(t0, breakCursor_);
+    while (i < pwl.size() && pwl[i].first <= t0) ++i;
+    return i < pwl.size() && pwl[i].first <= t1 ? pwl[i].first : std::numeric_limits<double>::infinity();
 }
 
 std::complex<double> Waveform::acPhasor() const { return std::polar(acMag, acPhaseDeg * kPi / 180.0); }
