@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "VXR_Operators.h"
+#include "VXR_RangeReport.h"
 #include "VXR_SupportLib.h"
 #include "torvex_core_params.h"
 #include "torvex_probe_map.h"
@@ -180,7 +181,13 @@ struct ParamSlots {
         const Private* pr = Policy::priv(inst);
         for (const ParamRow& p : kParams) {
             if (p.range.kind == Range::None || inRange(pr, p)) continue;
-            VXR_insertError(log, inst, p.name);
+            if (p.type == kReal) {
+                VXR_insertRealRangeError(log, inst, p.name, pr->realParam[p.location],
+                                         torvex_core::realBounds(p.range));
+            } else {
+                const torvex_core::IntValues accepted = torvex_core::intValues(p.range);
+                VXR_insertIntRangeError(log, inst, p.name, pr->intParam[p.location], accepted.value, accepted.count);
+            }
             if (log->length >= log->maxLength && &p != &kParams[kNumParams - 1]) return false;
         }
         return true;
