@@ -313,6 +313,33 @@ TEST(TorvexEnParams, OneGateContactIsRefused)
     }
 }
 
+// A DTA that leaves the device temperature at or below 0 K before
+// self-heating is warned about at the range check; nothing is refused.
+TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsWarnedAbout)
+{
+    for (const double dta : {0.0, -300.0, -400.0}) {
+        SCOPED_TRACE(dta);
+        EnHost h;
+        Inst* inst = h.create({realAssn("DTA", dta)});
+        h.clearLog();
+        EXPECT_TRUE(checkRange(inst).empty());
+        EXPECT_EQ(h.exitRequests(), 0);
+        const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
+        if (dta == -400.0) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].rfind("Parameter DTA = -400 puts the device temperature at -99.85 K before "
+                                     "self-heating (host temperature 300.15 K): the temperature laws need it above "
+                                     "0 K.",
+                                     0),
+                      0u)
+                << texts[0];
+        } else {
+            EXPECT_TRUE(h.messages().empty());
+        }
+        retire(inst);
+    }
+}
+
 // LEPI and PCELL, each in range, that leave the epitaxial substrate
 // resistance undefined (LEPI >= PCELL / 2): an ERROR naming both with their
 // values and an exit request at the range check; the log stays per parameter.
