@@ -39,7 +39,7 @@ inline constexpr Note kNotes[] = {
     {"NCELL", "-", "number of cells of the device"},
     {"LGF", "m", "gate finger length"},
     {"PCELL", "m", "cell pitch"},
-    {"DTA", "K", "device temperature offset from the simulator temperature; a device temperature not above 0 K before self-heating is warned about at instance creation, and the temperature laws then have no value"},
+    {"DTA", "K", "device temperature offset from the simulator temperature; a device temperature not above 0 K before self-heating is warned about when the instance is made (the temperature laws take its logarithm)"},
     {"RTHSW", "-", "0 ties `TEXT` to ground inside the model, 1 leaves it free"},
     {"RTHCALC", "-", "thermal resistance and capacitance: 0 scaled from `RTHWS`, `CTHWS`; 1 area formula; 2 `RTH`, `CTH`"},
     {"RTH", "K/W", "thermal resistance of the device (`RTHCALC` = 2 only)"},
