@@ -5,10 +5,10 @@
 #define VXR_RANGETEXT_H
 
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vxr_range {
 
@@ -48,14 +48,23 @@ public:
         }
         ++len_;
     }
-    // The shortest decimal that reads back to v; "inf", "-inf", "nan".
+    // The shortest decimal that reads back to v, in %g form with at least
+    // the integer digits of a value below 1e6 ("150", not "1.5e+02");
+    // "inf", "-inf", "nan". Written with the C library alone: the runtime
+    // links no code that needs a static initialiser.
     void number(double v)
     {
         if (std::isnan(v)) return put("nan");
         if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
-        char tmp[32];
-        const auto res = std::to_chars(tmp, tmp + sizeof tmp - 1, v);
-        *res.ptr = '\0';
+        char tmp[40];
+        int digits = 1;
+        for (; digits < 17; ++digits) {
+            std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
+            if (std::strtod(tmp, nullptr) == v) break;
+        }
+        const int exponent = v == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(v))));
+        if (exponent + 1 > digits) digits = exponent + 1 < 6 ? exponent + 1 : (digits > 6 ? digits : 6);
+        std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
         put(tmp);
     }
     void integer(int v)
