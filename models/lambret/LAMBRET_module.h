@@ -6,13 +6,11 @@
 #include <array>
 #include <cstdint>
 
+#include "LAMBRET_params.h"
 #include "VXR_SupportLib.h"
 
 namespace lambret {
 
-constexpr int kNumParams = 14;
-constexpr int kNumRealParams = 12;
-constexpr int kNumIntParams = 2;
 constexpr int kNumModuleVars = 8;
 constexpr int kNumRhs = 11;
 constexpr int kNumRhsQ = 4;
@@ -22,12 +20,6 @@ constexpr int kNumBranches = 8; // duplicate-flag slots, topology order
 
 // Module variables, alphabetical (index into moduleVars).
 enum ModuleVar { I_EXT_N3, I_N2_N1, I_N3_N2, V_BULKINT_BULK, V_EXT_BULKINT, V_N1_INT, V_N2_INT, V_N3_INT };
-
-// Real parameter locations.
-enum RealLoc { LOC_ANGLE, LOC_MFACTOR, LOC_XPOS, LOC_YPOS, LOC_CPAD, LOC_LPAD1, LOC_LPAD2, LOC_LPAD3,
-               LOC_RPAD1, LOC_RPAD2, LOC_RPAD3, LOC_RPADSUB };
-// Integer parameter locations.
-enum IntLoc { LOC_HFLIP, LOC_VFLIP };
 
 // State-variable slots of the instance.
 enum SvSlot { SV_BULKINT, SV_N1, SV_N2, SV_N3, SV_B3, SV_B1, SV_B2, kNumStateVars };

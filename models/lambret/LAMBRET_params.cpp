@@ -7,44 +7,11 @@
 #include <utility>
 
 #include "LAMBRET_module.h"
+#include "VXR_RangeReport.h"
 
 using namespace lambret;
 
 namespace {
-
-enum class Kind { Real, Int };
-enum class Range { None, Interval, Flip };
-
-struct ParamSpec {
-    const char* name;
-    Kind kind;
-    int location;
-    int decl;      // declaration order; the setter's identifier is 15 + decl
-    double defVal; // default (integer parameters hold an exact integer)
-    Range range;
-    double lo, hi;
-    bool loOpen, hiOpen;
-};
-
-constexpr double kMax = DBL_MAX;
-
-// Rows in strcmp order of name; row number = sorted index = given bit.
-constexpr ParamSpec kParams[kNumParams] = {
-    {"$angle", Kind::Real, LOC_ANGLE, 4, 0.0, Range::Interval, 0.0, 360.0, false, true},
-    {"$hflip", Kind::Int, LOC_HFLIP, 3, 1, Range::Flip, 0, 0, false, false},
-    {"$mfactor", Kind::Real, LOC_MFACTOR, 5, 1.0, Range::Interval, 0.0, kMax, true, false},
-    {"$vflip", Kind::Int, LOC_VFLIP, 2, 1, Range::Flip, 0, 0, false, false},
-    {"$xposition", Kind::Real, LOC_XPOS, 1, 0.0, Range::None, 0, 0, false, false},
-    {"$yposition", Kind::Real, LOC_YPOS, 0, 0.0, Range::None, 0, 0, false, false},
-    {"CPAD", Kind::Real, LOC_CPAD, 6, 82e-15, Range::Interval, 1e-18, kMax, false, false},
-    {"LPAD1", Kind::Real, LOC_LPAD1, 8, 86.12E-12, Range::Interval, -kMax, kMax, false, false},
-    {"LPAD2", Kind::Real, LOC_LPAD2, 10, 48.84E-12, Range::Interval, -kMax, kMax, false, false},
-    {"LPAD3", Kind::Real, LOC_LPAD3, 12, 86.12E-12, Range::Interval, -kMax, kMax, false, false},
-    {"RPAD1", Kind::Real, LOC_RPAD1, 9, 0.6634, Range::Interval, 1e-12, kMax, false, false},
-    {"RPAD2", Kind::Real, LOC_RPAD2, 11, 0.8146, Range::Interval, 1e-12, kMax, false, false},
-    {"RPAD3", Kind::Real, LOC_RPAD3, 13, 3.605, Range::Interval, 1e-12, kMax, false, false},
-    {"RPADSUB", Kind::Real, LOC_RPADSUB, 7, 6.0, Range::Interval, 1e-12, kMax, false, false},
-};
 
 constexpr bool tableIsConsistent() {
     bool realLoc[kNumRealParams] = {}, intLoc[kNumIntParams] = {}, decl[kNumParams] = {};
@@ -52,12 +19,13 @@ constexpr bool tableIsConsistent() {
         const ParamSpec& p = kParams[r];
         if (r > 0 && !(std::string_view(kParams[r - 1].name) < std::string_view(p.name))) return false;
         bool& loc = p.kind == Kind::Real ? realLoc[p.location] : intLoc[p.location];
-        if (loc || decl[p.decl]) return false;
+        if (loc || decl[p.decl] || (p.range == Range::Flip && p.kind != Kind::Int)) return false;
         loc = decl[p.decl] = true;
     }
     return true;
 }
-static_assert(tableIsConsistent(), "parameter rows must be sorted with unique locations and declaration slots");
+static_assert(tableIsConsistent(),
+              "parameter rows must be sorted with unique locations and declaration slots, flips integer");
 
 // Row of each declaration slot.
 constexpr std::array<int, kNumParams> kDeclRows = [] {
@@ -71,12 +39,10 @@ constexpr int rowOfSetterId(int id) { return kDeclRows[id - 15]; }
 bool inRange(const ParamSpec& p, double v) {
     switch (p.range) {
     case Range::None: return true;
-    case Range::Flip: return v == -1.0 || v == 1.0;
+    case Range::Flip: return v == kFlipValues[0] || v == kFlipValues[1];
     case Range::Interval: break;
     }
-    const bool loOk = p.loOpen ? p.lo < v : p.lo <= v;
-    const bool hiOk = p.hiOpen ? v < p.hi : v <= p.hi;
-    return loOk && hiOk; // false for NaN
+    return vxr_range::accepts(realRange(p), v); // false for NaN
 }
 
 double storedValue(const PrivateData__module1* pd, const ParamSpec& p) {
@@ -204,7 +170,10 @@ void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log) {
     for (int row : kDeclRows) {
         const ParamSpec& p = kParams[row];
         if (p.range == Range::None || inRange(p, storedValue(pd, p))) continue;
-        VXR_insertError(log, inst, p.name);
+        if (p.range == Range::Flip)
+            VXR_insertIntRangeError(log, inst, p.name, pd->intParams[p.location], kFlipValues, 2);
+        else
+            VXR_insertRealRangeError(log, inst, p.name, storedValue(pd, p), realRange(p));
         if (log->length >= log->maxLength) return;
     }
 }

@@ -17,11 +17,13 @@
 #define TORVEX_MODULE_SLOTS_H
 
 #include <array>
+#include <cstdio>
 #include <iterator>
 #include <type_traits>
 #include <utility>
 
 #include "VXR_Operators.h"
+#include "VXR_RangeReport.h"
 #include "VXR_SupportLib.h"
 #include "torvex_core_params.h"
 #include "torvex_probe_map.h"
@@ -180,7 +182,13 @@ struct ParamSlots {
         const Private* pr = Policy::priv(inst);
         for (const ParamRow& p : kParams) {
             if (p.range.kind == Range::None || inRange(pr, p)) continue;
-            VXR_insertError(log, inst, p.name);
+            if (p.type == kReal) {
+                VXR_insertRealRangeError(log, inst, p.name, pr->realParam[p.location],
+                                         torvex_core::realBounds(p.range));
+            } else {
+                const torvex_core::IntValues accepted = torvex_core::intValues(p.range);
+                VXR_insertIntRangeError(log, inst, p.name, pr->intParam[p.location], accepted.value, accepted.count);
+            }
             if (log->length >= log->maxLength && &p != &kParams[kNumParams - 1]) return false;
         }
         return true;
@@ -192,6 +200,22 @@ struct ParamSlots {
                                : torvex_core::intInRange(p.range, pr->intParam[p.location]);
     }
 };
+
+// DTA has no range, but the temperature laws take the logarithm of the
+// device temperature, the host temperature + DTA + the self-heating rise: a
+// DTA that leaves it at or below 0 K (or NaN) without a rise is reported as a
+// warning (the value is used as given).
+inline void warnDeviceTemperature(VXR_DeviceInst* inst, double dta, double hostTemperature)
+{
+    const double t = hostTemperature + dta;
+    if (t > 0.0) return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Parameter DTA = %g puts the device temperature at %g K before self-heating (host temperature %g "
+                  "K): the temperature laws need it above 0 K.",
+                  dta, t, hostTemperature);
+    VXR_Message(inst->pSimInterface, inst, nullptr, MessageTypeE_WARNING, text);
+}
 
 // getOutVarInfo over a module's variable record: values by index; an index
 // outside the module's variables, and the array kinds (the modules have

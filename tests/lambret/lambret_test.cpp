@@ -259,28 +259,40 @@ struct RangeCase {
     const char* name;
     double value;
     bool valid;
+    const char* shown = ""; // the value as the out-of-range report writes it
 };
+
+// The range of each parameter as the out-of-range report writes it.
+std::string rangeText(const std::string& name) {
+    if (name == "CPAD") return "[1e-18, inf)";
+    if (name.rfind("RPAD", 0) == 0) return "[1e-12, inf)";
+    if (name.rfind("LPAD", 0) == 0) return "(-inf, inf)";
+    if (name == "$mfactor") return "(0, inf)";
+    if (name == "$angle") return "[0, 360)";
+    return "{-1, 1}";
+}
 
 TEST_F(Pad, RangeBoundariesPerParameterClass) {
     const RangeCase cases[] = {
         // capacitance [1e-18, DBL_MAX]
-        {"CPAD", 1e-18, true}, {"CPAD", 9.9e-19, false}, {"CPAD", DBL_MAX, true}, {"CPAD", kInf, false},
-        {"CPAD", kNaN, false},
+        {"CPAD", 1e-18, true}, {"CPAD", 9.9e-19, false, "9.9e-19"}, {"CPAD", DBL_MAX, true},
+        {"CPAD", kInf, false, "inf"}, {"CPAD", kNaN, false, "nan"},
         // resistances [1e-12, DBL_MAX]
-        {"RPADSUB", 1e-12, true}, {"RPADSUB", 0.99e-12, false}, {"RPAD1", 0.0, false}, {"RPAD2", DBL_MAX, true},
-        {"RPAD3", kInf, false}, {"RPAD3", kNaN, false}, {"RPAD1", -1.0, false},
+        {"RPADSUB", 1e-12, true}, {"RPADSUB", 0.99e-12, false, "9.9e-13"}, {"RPAD1", 0.0, false, "0"},
+        {"RPAD2", DBL_MAX, true}, {"RPAD3", kInf, false, "inf"}, {"RPAD3", kNaN, false, "nan"},
+        {"RPAD1", -1.0, false, "-1"},
         // inductances [-DBL_MAX, DBL_MAX]
-        {"LPAD1", -1e-9, true}, {"LPAD2", -DBL_MAX, true}, {"LPAD3", DBL_MAX, true}, {"LPAD1", kInf, false},
-        {"LPAD2", -kInf, false}, {"LPAD3", kNaN, false},
+        {"LPAD1", -1e-9, true}, {"LPAD2", -DBL_MAX, true}, {"LPAD3", DBL_MAX, true}, {"LPAD1", kInf, false, "inf"},
+        {"LPAD2", -kInf, false, "-inf"}, {"LPAD3", kNaN, false, "nan"},
         // $mfactor (0, DBL_MAX]
-        {"$mfactor", 0.0, false}, {"$mfactor", 4.9e-324, true}, {"$mfactor", DBL_MAX, true},
-        {"$mfactor", kInf, false}, {"$mfactor", -1.0, false}, {"$mfactor", kNaN, false},
+        {"$mfactor", 0.0, false, "0"}, {"$mfactor", 4.9e-324, true}, {"$mfactor", DBL_MAX, true},
+        {"$mfactor", kInf, false, "inf"}, {"$mfactor", -1.0, false, "-1"}, {"$mfactor", kNaN, false, "nan"},
         // $angle [0, 360)
-        {"$angle", 0.0, true}, {"$angle", 359.99999, true}, {"$angle", 360.0, false}, {"$angle", -1e-300, false},
-        {"$angle", kNaN, false},
+        {"$angle", 0.0, true}, {"$angle", 359.99999, true}, {"$angle", 360.0, false, "360"},
+        {"$angle", -1e-300, false, "-1e-300"}, {"$angle", kNaN, false, "nan"},
         // flips: -1 or 1
-        {"$hflip", -1, true}, {"$hflip", 1, true}, {"$hflip", 0, false}, {"$vflip", 2, false},
-        {"$vflip", -2, false},
+        {"$hflip", -1, true}, {"$hflip", 1, true}, {"$hflip", 0, false, "0"}, {"$vflip", 2, false, "2"},
+        {"$vflip", -2, false, "-2"},
         // positions are never checked
         {"$xposition", kNaN, true}, {"$yposition", -kInf, true},
     };
@@ -303,11 +315,22 @@ TEST_F(Pad, RangeBoundariesPerParameterClass) {
         EXPECT_EQ(pd(inst)->recomputeInvar, 1);
 
         VXR_ErrorLog* log = VXR_createErrorLog(4, host.sim());
+        host.clearLog();
         md.pCheckRange(inst.get(), log);
         ASSERT_EQ(log->length, c.valid ? 0 : 1);
         if (!c.valid) {
             EXPECT_STREQ(log->errorStr[0], c.name);
             EXPECT_EQ(log->errorInst[0], inst.get());
+            // One ERROR about the instance, naming the value and the range.
+            ASSERT_EQ(host.messages().size(), 1u);
+            EXPECT_EQ(host.messages()[0].type, MessageTypeE_ERROR);
+            EXPECT_EQ(host.messages()[0].text.rfind(std::string("parameter '") + c.name + "' = " + c.shown +
+                                                        " is out of range " + rangeText(c.name) + "\n   [ instance ",
+                                                    0),
+                      0u)
+                << host.messages()[0].text;
+        } else {
+            EXPECT_TRUE(host.messages().empty());
         }
         VXR_freeErrorLog(log);
     }

@@ -319,3 +319,40 @@ TEST(TorvexCoreParams, NegativeCsIsAConflict)
         md.pDestroyDevice(inst);
     }
 }
+
+// DTA has no range: a value that leaves the device temperature at or below
+// 0 K before self-heating (host temperature 300.15 K) is warned about at the
+// range check, naming it and the temperature; nothing is refused.
+TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsWarnedAbout)
+{
+    struct Case {
+        double dta;
+        const char* text; // "" when nothing is said
+    };
+    const Case cases[] = {
+        {0.0, ""}, {-300.0, ""}, {1e3, ""},
+        {-300.15, "Parameter DTA = -300.15 puts the device temperature at 0 K"},
+        {-400.0, "Parameter DTA = -400 puts the device temperature at -99.85 K"},
+        {NAN, "Parameter DTA = nan puts the device temperature at nan K"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dta);
+        CoreHost h;
+        Inst* inst = h.create({vxrtest::realAssn("DTA", c.dta)});
+        h.clearLog();
+        EXPECT_TRUE(checkRange(inst).empty());
+        EXPECT_EQ(h.exitRequests(), 0);
+        const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
+        if (*c.text) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].rfind(std::string(c.text) + " before self-heating (host temperature 300.15 K): the "
+                                                           "temperature laws need it above 0 K.",
+                                     0),
+                      0u)
+                << texts[0];
+        } else {
+            EXPECT_TRUE(h.messages().empty());
+        }
+        md.pDestroyDevice(inst);
+    }
+}

@@ -274,6 +274,59 @@ TEST(TorvexEnHost, OffStateOutputConductanceIsTheSlopeOfTheDcCurrent)
             }
 }
 
+// A value outside its range is refused naming the value and the range as
+// the library's range check tests it (open and closed ends, infinite ends,
+// integer sets), in every library; several values are all named.
+TEST(TorvexEnHost, OutOfRangeValueIsRefusedWithValueAndRange)
+{
+    struct Case {
+        const char* library;
+        const char* model;
+        const char* pins;
+        const char* params;
+        const char* refusal;
+    };
+    std::vector<Case> cases = {
+        {TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i", "NCELL=-1",
+         "parameter 'NCELL' = -1 is out of range [1e-08, inf)"},
+        {TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i", "RTHCALC=3",
+         "parameter 'RTHCALC' = 3 is out of range {0, 1, 2}"},
+        {TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i", "REDDYON=10.5",
+         "parameter 'REDDYON' = 10.5 is out of range [1e-06, 10]"},
+        {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0", "$mfactor=0", "parameter '$mfactor' = 0 is out of range (0, inf)"},
+        {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0", "DEPEPI1=1", "parameter 'DEPEPI1' = 1 is out of range [0, 1)"},
+        {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0", "TYPE=2 PCELL=3e-9",
+         "parameter 'TYPE' = 2 is out of range {-1, 0, 1}; parameter 'PCELL' = 3e-09 is out of range [1e-08, inf)"},
+#ifdef OTHER_LIBRARIES
+        {TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0", "VDEP=-0.25",
+         "parameter 'VDEP' = -0.25 is out of range [0, inf]"},
+        {TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0", "$angle=360",
+         "parameter '$angle' = 360 is out of range [0, 360)"},
+        {LAMBRET_LIBRARY, "LAMBRET", "d g 0", "$hflip=0", "parameter '$hflip' = 0 is out of range {-1, 1}"},
+        {LAMBRET_LIBRARY, "LAMBRET", "d g 0", "CPAD=9.5e-19 RPAD2=0",
+         "parameter 'CPAD' = 9.5e-19 is out of range [1e-18, inf); parameter 'RPAD2' = 0 is out of range [1e-12, inf)"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.params);
+        const std::string net = std::string("* out of range\n.lib ") + c.library +
+                                "\nVD d 0 1\nVG g 0 0\nVI i 0 0\nN1 " + c.pins + " " + c.model + " " + c.params +
+                                "\n.op\n.end\n";
+        testing::internal::CaptureStderr();
+        std::string what;
+        try {
+            vxr::Netlist::parse(net)->run();
+        } catch (const vxr::SimError& e) {
+            what = e.what();
+        }
+        testing::internal::GetCapturedStderr();
+        // The refusal ends the message: nothing else is named.
+        const std::string tail = std::string("instance 'N1': ") + c.refusal;
+        EXPECT_TRUE(what.size() >= tail.size() && what.compare(what.size() - tail.size(), tail.size(), tail) == 0)
+            << what;
+    }
+}
+
 // A warning the model gives at every point above its breakdown voltage is
 // kept and echoed once per analysis, with the instance and the point it
 // first came at, and its repeats counted and echoed at the analysis's end.

@@ -313,6 +313,33 @@ TEST(TorvexEnParams, OneGateContactIsRefused)
     }
 }
 
+// A DTA that leaves the device temperature at or below 0 K before
+// self-heating is warned about at the range check; nothing is refused.
+TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsWarnedAbout)
+{
+    for (const double dta : {0.0, -300.0, -400.0}) {
+        SCOPED_TRACE(dta);
+        EnHost h;
+        Inst* inst = h.create({realAssn("DTA", dta)});
+        h.clearLog();
+        EXPECT_TRUE(checkRange(inst).empty());
+        EXPECT_EQ(h.exitRequests(), 0);
+        const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
+        if (dta == -400.0) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].rfind("Parameter DTA = -400 puts the device temperature at -99.85 K before "
+                                     "self-heating (host temperature 300.15 K): the temperature laws need it above "
+                                     "0 K.",
+                                     0),
+                      0u)
+                << texts[0];
+        } else {
+            EXPECT_TRUE(h.messages().empty());
+        }
+        retire(inst);
+    }
+}
+
 // LEPI and PCELL, each in range, that leave the epitaxial substrate
 // resistance undefined (LEPI >= PCELL / 2): an ERROR naming both with their
 // values and an exit request at the range check; the log stays per parameter.
@@ -321,6 +348,7 @@ TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
     struct Case {
         double lepi, pcell;
         const char* values; // the text of the two values, "" when accepted
+        const char* range = ""; // the range report, "" when both are in range
     };
     const Case cases[] = {
         {1e-5, 4e-5, ""},
@@ -329,8 +357,9 @@ TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
         {1e-5, 1e-5, "LEPI = 1e-05 and PCELL = 1e-05"},
         {1.0, 4e-5, "LEPI = 1 and PCELL = 4e-05"},
         {1e-5, 1e-8, "LEPI = 1e-05 and PCELL = 1e-08"},
-        {std::nan(""), 4e-5, ""}, // out of range itself: the range log reports it
-        {1e-5, 0.0, ""},
+        // Out of range itself: the range check reports it, with no conflict.
+        {std::nan(""), 4e-5, "", "parameter 'LEPI' = nan is out of range [1e-08, inf)"},
+        {1e-5, 0.0, "", "parameter 'PCELL' = 0 is out of range [1e-08, inf)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lepi) + ", " + std::to_string(c.pcell));
@@ -340,6 +369,13 @@ TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
         const std::vector<std::string> logged = checkRange(inst);
         const bool eachInRange = c.lepi >= 1e-8 && c.pcell >= 1e-8;
         EXPECT_EQ(logged.size(), eachInRange ? 0u : 1u);
+        if (*c.range) {
+            EXPECT_EQ(h.messageTexts(), (std::vector<std::string>{std::string(c.range) + "\n   [ instance 'm1' of "
+                                                                  "module type '" + kModule + "' ]"}));
+            EXPECT_EQ(h.exitRequests(), 0);
+            retire(inst);
+            continue;
+        }
         expectRefusal(h, *c.values ? std::string("Parameters ") + c.values +
                                          " conflict: LEPI must be less than PCELL / 2 (the epitaxial substrate "
                                          "resistance is undefined otherwise)."

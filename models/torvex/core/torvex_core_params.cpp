@@ -40,6 +40,7 @@ void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
 {
     Slots::checkRange(inst, log);
     if (inst == nullptr) return;
+    torvex_module::warnDeviceTemperature(inst, TORVEX_PAR(priv(inst), "DTA"), priv(inst)->lastTemperature);
     const double CS = TORVEX_PAR(priv(inst), "CS");
     if (!(CS < 0.0)) return;
     char text[200];

@@ -9,6 +9,9 @@
 
 #include <cfloat>
 #include <initializer_list>
+#include <limits>
+
+#include "VXR_RangeText.h"
 
 namespace torvex_core {
 
@@ -47,20 +50,24 @@ struct ParamRow {
     Range range;
 };
 
+// The reals a Real range accepts: "inf)" is v <= DBL_MAX, "inf]" no upper test.
+constexpr vxr_range::RealRange realBounds(const Range& r)
+{
+    switch (r.hiKind) {
+    case HiKind::Incl: return {r.lo, r.loIncl, r.hi, true};
+    case HiKind::Excl: return {r.lo, r.loIncl, r.hi, false};
+    case HiKind::UpToMax: return {r.lo, r.loIncl, DBL_MAX, true};
+    case HiKind::Unbounded: break;
+    }
+    return {r.lo, r.loIncl, std::numeric_limits<double>::infinity(), true};
+}
+
 // Every ranged real test fails for NaN: both comparisons are written so that a
 // NaN makes them false.
 constexpr bool realInRange(const Range& r, double v)
 {
     if (r.kind != Range::Real) return true;
-    const bool loOk = r.loIncl ? v >= r.lo : v > r.lo;
-    if (!loOk) return false;
-    switch (r.hiKind) {
-    case HiKind::Incl: return v <= r.hi;
-    case HiKind::Excl: return v < r.hi;
-    case HiKind::UpToMax: return v <= DBL_MAX;
-    case HiKind::Unbounded: return true;
-    }
-    return false;
+    return vxr_range::accepts(realBounds(r), v);
 }
 
 constexpr bool intInRange(const Range& r, int v)
@@ -68,6 +75,19 @@ constexpr bool intInRange(const Range& r, int v)
     if (r.kind != Range::IntSet) return true;
     if (v < -1 || v > 30) return false;
     return (r.intMask >> (v + 1)) & 1u;
+}
+
+// The integers an IntSet range accepts, ascending.
+struct IntValues {
+    int value[32];
+    int count;
+};
+constexpr IntValues intValues(const Range& r)
+{
+    IntValues s{};
+    for (int v = -1; v <= 30; ++v)
+        if (intInRange(r, v)) s.value[s.count++] = v;
+    return s;
 }
 
 inline constexpr int kNumParams = 122;

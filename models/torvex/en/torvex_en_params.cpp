@@ -75,7 +75,9 @@ void checkConflicts(VXR_DeviceInst* inst)
 void checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
 {
     if (Slots::checkRange(inst, log)) checkArrayParamBounds(inst, log);
-    if (inst != nullptr) checkConflicts(inst);
+    if (inst == nullptr) return;
+    torvex_module::warnDeviceTemperature(inst, TORVEX_EN_PAR(priv(inst), "DTA"), priv(inst)->lastTemperature);
+    checkConflicts(inst);
 }
 
 } // namespace torvex_en

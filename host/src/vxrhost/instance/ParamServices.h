@@ -7,6 +7,7 @@
 #include "vxrhost/instance/InstanceBase.h"
 #include "vxrhost/instance/Revision.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -114,24 +115,52 @@ template <int R> struct ParamServices {
         return assn;
     }
 
-    // Throws SimError naming the parameters the module finds out of range.
+    // The first line of the error the module reported, from message `first`
+    // on, about parameter `name` ("parameter 'NAME' = VALUE is out of range
+    // RANGE"); empty when it reported none.
+    static std::string rangeReport(const I& s, size_t first, const std::string& name) {
+        const std::string head = "parameter '" + name + "' = ";
+        const auto& messages = s.host->messages;
+        for (size_t i = first; i < messages.size(); ++i) {
+            const Message& m = messages[i];
+            if (m.severity == MessageTypeE_ERROR && m.text.compare(0, head.size(), head) == 0)
+                return m.text.substr(0, m.text.find('\n'));
+        }
+        return "";
+    }
+
+    // Throws SimError naming the parameters the module finds out of range,
+    // with value and range where the module's report gives them.
     static void checkRange(I& s, const typename T::Desc* desc, Inst* inst) {
         if (!desc->pCheckRange) return;
         const int cap = 32;
         std::vector<Inst*> insts(cap);
         std::vector<char*> strs(cap);
         typename T::ELog log{0, cap, insts.data(), strs.data()};
+        const size_t firstMessage = s.host->messages.size();
         {
             CallGuard g(&s);
             desc->pCheckRange(inst, &log);
         }
         s.host->checkExit();
         if (log.length > 0) {
-            std::string msg = "instance '" + s.name() + "': parameter";
-            msg += log.length > 1 ? "s " : " ";
-            for (int i = 0; i < log.length && i < cap; ++i)
-                msg += std::string(i ? ", '" : "'") + (strs[i] ? strs[i] : "?") + "'";
-            msg += " out of range";
+            const int n = std::min(log.length, cap);
+            std::vector<std::string> reports;
+            bool reported = false;
+            for (int i = 0; i < n; ++i) {
+                const std::string name = strs[i] ? strs[i] : "?";
+                std::string r = rangeReport(s, firstMessage, name);
+                reported = reported || !r.empty();
+                reports.push_back(r.empty() ? "parameter '" + name + "' out of range" : r);
+            }
+            std::string msg = "instance '" + s.name() + "': ";
+            if (reported) {
+                for (int i = 0; i < n; ++i) msg += (i ? "; " : "") + reports[i];
+            } else {
+                msg += n > 1 ? "parameters " : "parameter ";
+                for (int i = 0; i < n; ++i) msg += std::string(i ? ", '" : "'") + (strs[i] ? strs[i] : "?") + "'";
+                msg += " out of range";
+            }
             throw SimError(msg);
         }
     }

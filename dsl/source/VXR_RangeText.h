@@ -1,0 +1,117 @@
+// Text of a parameter value and of the range a range check tests it against.
+// Used by the runtime's out-of-range report and by the parameter-table
+// generator, so that both write a range the same way. Needs no revision.
+#ifndef VXR_RANGETEXT_H
+#define VXR_RANGETEXT_H
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vxr_range {
+
+// Accepted reals: lo <= v (loClosed) or lo < v, and v <= hi (hiClosed) or
+// v < hi. NaN is never accepted.
+struct RealRange {
+    double lo;
+    bool loClosed;
+    double hi;
+    bool hiClosed;
+};
+
+constexpr bool accepts(const RealRange& r, double v)
+{
+    const bool loOk = r.loClosed ? r.lo <= v : r.lo < v;
+    const bool hiOk = r.hiClosed ? v <= r.hi : v < r.hi;
+    return loOk && hiOk;
+}
+
+// Appends text to buf (capacity n, always terminated); returns the length
+// the whole text would have.
+class Writer {
+public:
+    Writer(char* buf, std::size_t n) : buf_(buf), n_(n)
+    {
+        if (n_ > 0) buf_[0] = '\0';
+    }
+    void put(const char* s)
+    {
+        for (; *s; ++s) putChar(*s);
+    }
+    void putChar(char c)
+    {
+        if (len_ + 1 < n_) {
+            buf_[len_] = c;
+            buf_[len_ + 1] = '\0';
+        }
+        ++len_;
+    }
+    // The shortest decimal that reads back to v, in %g form with at least
+    // the integer digits of a value below 1e6 ("150", not "1.5e+02");
+    // "inf", "-inf", "nan". Written with the C library alone: the runtime
+    // links no code that needs a static initialiser.
+    void number(double v)
+    {
+        if (std::isnan(v)) return put("nan");
+        if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
+        char tmp[40];
+        int digits = 1;
+        for (; digits < 17; ++digits) {
+            std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
+            if (std::strtod(tmp, nullptr) == v) break;
+        }
+        const int exponent = v == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(v))));
+        if (exponent + 1 > digits) digits = exponent + 1 < 6 ? exponent + 1 : (digits > 6 ? digits : 6);
+        std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
+        put(tmp);
+    }
+    void integer(int v)
+    {
+        char tmp[16];
+        std::snprintf(tmp, sizeof tmp, "%d", v);
+        put(tmp);
+    }
+    std::size_t length() const { return len_; }
+
+private:
+    char* buf_;
+    std::size_t n_;
+    std::size_t len_ = 0;
+};
+
+// "[1e-08, inf)", "(0, 360)", "[0, inf]". A closed end at -DBL_MAX or
+// DBL_MAX accepts every finite value on its side but not the infinity: it is
+// written as an open infinite end.
+inline void writeRange(Writer& w, const RealRange& r)
+{
+    if (r.loClosed && r.lo == -DBL_MAX) {
+        w.put("(-inf");
+    } else {
+        w.putChar(r.loClosed ? '[' : '(');
+        w.number(r.lo);
+    }
+    w.put(", ");
+    if (r.hiClosed && r.hi == DBL_MAX) {
+        w.put("inf)");
+    } else {
+        w.number(r.hi);
+        w.putChar(r.hiClosed ? ']' : ')');
+    }
+}
+
+// "{-1, 1}": the accepted integers.
+inline void writeSet(Writer& w, const int* accepted, int count)
+{
+    w.putChar('{');
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) w.put(", ");
+        w.integer(accepted[i]);
+    }
+    w.putChar('}');
+}
+
+} // namespace vxr_range
+
+#endif // VXR_RANGETEXT_H

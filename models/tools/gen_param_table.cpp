@@ -1,0 +1,189 @@
+// Writes docs/parameters.md, the parameter reference of the four model
+// libraries, from the libraries' own parameter tables (names, types,
+// defaults, ranges) and the units and meanings of parameter_notes.h.
+//   gen_param_table                 the reference on stdout
+//   gen_param_table --check FILE    exit 1 when FILE differs from it
+// A parameter without a note, or a note without a parameter, is an error.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "LAMBRET_params.h"
+#include "VXR_RangeText.h"
+#include "parameter_notes.h"
+#include "torvex_core_params.h"
+#include "torvex_en_params.h"
+
+namespace {
+
+struct Row {
+    std::string name, type, def, range;
+};
+
+std::string number(double v)
+{
+    char buf[64];
+    vxr_range::Writer w(buf, sizeof buf);
+    w.number(v);
+    return buf;
+}
+
+std::string realRange(const vxr_range::RealRange& r)
+{
+    char buf[128];
+    vxr_range::Writer w(buf, sizeof buf);
+    vxr_range::writeRange(w, r);
+    return buf;
+}
+
+std::string intSet(const int* values, int count)
+{
+    char buf[256];
+    vxr_range::Writer w(buf, sizeof buf);
+    vxr_range::writeSet(w, values, count);
+    return buf;
+}
+
+std::vector<Row> lambretRows()
+{
+    std::vector<const lambret::ParamSpec*> byDecl(lambret::kNumParams);
+    for (const lambret::ParamSpec& p : lambret::kParams) byDecl[p.decl] = &p;
+    std::vector<Row> rows;
+    for (const lambret::ParamSpec* p : byDecl) {
+        const bool real = p->kind == lambret::Kind::Real;
+        std::string range = "none";
+        if (p->range == lambret::Range::Interval) range = realRange(lambret::realRange(*p));
+        if (p->range == lambret::Range::Flip) range = intSet(lambret::kFlipValues, 2);
+        rows.push_back({p->name, real ? "real" : "integer", number(p->defVal), range});
+    }
+    return rows;
+}
+
+template <std::size_t N> std::vector<Row> torvexRows(const torvex_core::ParamRow (&params)[N])
+{
+    std::vector<Row> rows;
+    for (const torvex_core::ParamRow& p : params) {
+        std::string range = "none";
+        if (p.range.kind == torvex_core::Range::Real) range = realRange(torvex_core::realBounds(p.range));
+        if (p.range.kind == torvex_core::Range::IntSet) {
+            const torvex_core::IntValues s = torvex_core::intValues(p.range);
+            range = intSet(s.value, s.count);
+        }
+        rows.push_back({p.name, p.type == torvex_core::kReal ? "real" : "integer", number(p.def), range});
+    }
+    return rows;
+}
+
+const param_notes::Note& noteOf(const std::string& name)
+{
+    for (const param_notes::Note& n : param_notes::kNotes)
+        if (name == n.name) return n;
+    throw std::runtime_error("parameter '" + name + "' has no note in parameter_notes.h");
+}
+
+bool unreadInCore(const std::string& name)
+{
+    return std::any_of(std::begin(param_notes::kUnreadInCore), std::end(param_notes::kUnreadInCore),
+                       [&](const char* n) { return name == n; });
+}
+
+void table(std::ostream& o, const std::vector<Row>& rows, bool core, std::set<std::string>& used)
+{
+    o << "| parameter | type | default | range | unit | meaning |\n";
+    o << "|---|---|---|---|---|---|\n";
+    for (const Row& r : rows) {
+        const param_notes::Note& n = noteOf(r.name);
+        used.insert(r.name);
+        std::string meaning = n.meaning;
+        if (core && unreadInCore(r.name)) meaning += "; not read by `TORVEX_CORE`";
+        o << "| `" << r.name << "` | " << r.type << " | " << r.def << " | " << r.range << " | " << n.unit << " | "
+          << meaning << " |\n";
+    }
+}
+
+std::string reference()
+{
+    std::ostringstream o;
+    std::set<std::string> used;
+    o << "# Parameter reference\n\n"
+         "Every parameter of the four model libraries: its type, its default, the range its\n"
+         "library's range check enforces, its unit and what it does. The names, types,\n"
+         "defaults and ranges are written by `gen_param_table` (`models/tools/`) from the\n"
+         "tables the libraries are built from; the test `parameter_table` fails when this\n"
+         "file and those tables differ. After changing a table or a note in\n"
+         "`models/tools/parameter_notes.h`, regenerate it with\n"
+         "`build/models/gen_param_table > docs/parameters.md`.\n\n"
+         "Rows stand in declaration order, the order of the range check. A value outside\n"
+         "its range is refused when the instance is made, naming the value and the range:\n"
+         "`parameter 'NCELL' = -1 is out of range [1e-08, inf)`.\n\n"
+         "Range notation: `[a` means v >= a and `(a` v > a; `b]` means v <= b and `b)`\n"
+         "v < b. `inf)` admits every finite value and refuses an infinite one; `inf]`\n"
+         "admits +infinity too; `(-inf` admits every finite value below. `{-1, 1}` lists\n"
+         "the integers admitted. A NaN is out of range wherever there is a range; `none`\n"
+         "means no test at all. Numbers are the shortest decimals that read back to the\n"
+         "double the library holds (`1e-08` is the double nearest 10^-8). The units are\n"
+         "those of the equations; `-` is a pure number.\n\n";
+
+    o << "## LAMBRET\n\n";
+    table(o, lambretRows(), false, used);
+
+    o << "\n## TORVEX_CORE\n\n";
+    table(o, torvexRows(torvex_core::kParams), true, used);
+
+    o << "\n## TORVEX_EN and TORVEX\n\n"
+         "Both libraries are built from this one table: the parameters of `TORVEX_CORE`\n"
+         "(same defaults and ranges) and those of the outer network.\n\n";
+    table(o, torvexRows(torvex_en::kParams), false, used);
+
+    for (const param_notes::Note& n : param_notes::kNotes)
+        if (!used.count(n.name))
+            throw std::runtime_error(std::string("note for '") + n.name + "' names no parameter of a library");
+    return o.str();
+}
+
+// 0 when the file holds the reference; otherwise 1 with the first line that differs.
+int check(const std::string& path, const std::string& expected)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::stringstream got;
+    got << in.rdbuf();
+    if (got.str() == expected) return 0;
+    std::istringstream a(got.str()), b(expected);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+        const bool ha = static_cast<bool>(std::getline(a, la)), hb = static_cast<bool>(std::getline(b, lb));
+        if (ha == hb && la == lb) {
+            if (!ha) break;
+            continue;
+        }
+        std::cerr << path << ":" << line << ": differs from the libraries' tables\n"
+                  << "  file:      " << (ha ? la : "(end of file)") << "\n"
+                  << "  generated: " << (hb ? lb : "(end of file)") << "\n";
+        break;
+    }
+    std::cerr << "regenerate it: build/models/gen_param_table > docs/parameters.md\n";
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+try {
+    const std::string text = reference();
+    if (argc == 1) {
+        std::cout << text;
+        return std::cout ? 0 : 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--check") return check(argv[2], text);
+    std::cerr << "usage: gen_param_table [--check FILE]\n";
+    return 2;
+} catch (const std::exception& e) {
+    std::cerr << "gen_param_table: " << e.what() << "\n";
+    return 2;
+}

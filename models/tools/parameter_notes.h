@@ -1,0 +1,221 @@
+// Unit and short meaning of every model parameter, by name (a name means the
+// same in every library that has it). gen_param_table joins them with the
+// libraries' own parameter tables and refuses a parameter without a note and
+// a note without a parameter.
+#ifndef PARAMETER_NOTES_H
+#define PARAMETER_NOTES_H
+
+namespace param_notes {
+
+struct Note {
+    const char* name;
+    const char* unit; // "-" for a pure number
+    const char* meaning;
+};
+
+// clang-format off
+inline constexpr Note kNotes[] = {
+    // Instance placement and multiplicity (every library).
+    {"$yposition", "-", "placement on a schematic; not read by the equations"},
+    {"$xposition", "-", "placement on a schematic; not read by the equations"},
+    {"$vflip", "-", "placement on a schematic; not read by the equations"},
+    {"$hflip", "-", "placement on a schematic; not read by the equations"},
+    {"$angle", "degree", "placement on a schematic; not read by the equations"},
+    {"$mfactor", "-", "devices in parallel: every loaded current, charge and derivative is multiplied by it"},
+
+    // LAMBRET.
+    {"CPAD", "F", "pad capacitance, from `EXT` to the substrate node"},
+    {"RPADSUB", "ohm", "substrate resistance, from the pad capacitance to `BULK`"},
+    {"LPAD1", "H", "inductance of ladder section 1 (next to `INT`)"},
+    {"LPAD2", "H", "inductance of ladder section 2"},
+    {"LPAD3", "H", "inductance of ladder section 3 (at `EXT`)"},
+    {"RPAD1", "ohm", "shunt resistance of ladder section 1"},
+    {"RPAD2", "ohm", "shunt resistance of ladder section 2"},
+    {"RPAD3", "ohm", "shunt resistance of ladder section 3"},
+
+    // Transistor: switches, geometry and temperature.
+    {"LEVEL", "-", "model level; not read by the equations"},
+    {"TYPE", "-", "polarity: 1 n-type, -1 p-type (0 floats the internal nodes)"},
+    {"NCELL", "-", "number of cells of the device"},
+    {"LGF", "m", "gate finger length"},
+    {"PCELL", "m", "cell pitch"},
+    {"DTA", "K", "device temperature offset from the simulator temperature; a device temperature not above 0 K before self-heating is warned about when the instance is made (the temperature laws take its logarithm)"},
+    {"RTHSW", "-", "0 ties `TEXT` to ground inside the model, 1 leaves it free"},
+    {"RTHCALC", "-", "thermal resistance and capacitance: 0 scaled from `RTHWS`, `CTHWS`; 1 area formula; 2 `RTH`, `CTH`"},
+    {"RTH", "K/W", "thermal resistance of the device (`RTHCALC` = 2 only)"},
+    {"CTH", "J/K", "thermal capacitance of the device (`RTHCALC` = 2 only)"},
+    {"INCGATEBARCAP", "-", "1 includes the gate bar capacitance `CIGB1`"},
+    {"INCGATEBARIND", "-", "gate bar sections of the inductance correction; below 1 none"},
+    {"INCDRAINBARCAP", "-", "1 includes the drain bar capacitance `CIDB1`"},
+    {"INCDRAINBARIND", "-", "drain bar sections of the inductance correction; below 1 none"},
+    {"WVBARGATE", "m", "gate bar width"},
+    {"WVBARDRAIN", "m", "drain bar width"},
+    {"NCELLR", "-", "number of cells of the reference device"},
+    {"LGFR", "m", "gate finger length of the reference device"},
+    {"PCELLR", "m", "cell pitch of the reference device"},
+    {"WVBARGATER", "m", "gate bar width of the reference device"},
+    {"WVBARDRAINR", "m", "drain bar width of the reference device"},
+    {"TR", "degC", "reference temperature of the parameters"},
+
+    // Transistor: channel.
+    {"VFB", "V", "flat-band voltage"},
+    {"STVFB", "V/K", "temperature coefficient of `VFB`"},
+    {"KO", "V^0.5", "body factor"},
+    {"KPINV", "V^-0.5", "gate depletion factor (0: no gate depletion)"},
+    {"PHIB", "V", "surface potential at the onset of strong inversion"},
+    {"STPHIB", "V/K", "temperature coefficient of `PHIB`"},
+    {"BET", "A/V^2", "channel gain factor of the reference device"},
+    {"ETABET", "-", "temperature exponent of `BET`"},
+    {"THESR", "1/V", "mobility reduction by surface roughness"},
+    {"ETASR", "-", "temperature exponent of `THESR`"},
+    {"THEPH", "1/V", "mobility reduction by phonon scattering"},
+    {"ETAPH", "-", "temperature exponent of `THEPH`"},
+    {"ETAMOB", "-", "weight of the depletion charge in the effective field of the mobility"},
+    {"STETAMOB", "1/K", "temperature coefficient of `ETAMOB`"},
+    {"NU", "-", "order of the smooth combination of the mobility reductions"},
+    {"NUEXP", "-", "temperature exponent of `NU` - 1"},
+    {"CS", "-", "mobility reduction by Coulomb scattering"},
+    {"ETACS", "-", "temperature exponent of `CS`"},
+    {"THESAT", "1/V", "velocity saturation of the channel"},
+    {"ETASAT", "-", "temperature exponent of `THESAT`"},
+    {"THESATG", "1/V", "gate-voltage dependence of `THESAT`"},
+    {"THETH", "-", "not read by the equations"},
+    {"SDIBL", "V^-0.5", "drain-induced barrier lowering"},
+    {"MO", "-", "subthreshold slope factor"},
+    {"SSF", "V^-0.5", "static feedback of the drain on the barrier"},
+    {"ALP", "-", "channel-length modulation factor"},
+    {"VP", "V", "channel-length modulation characteristic voltage"},
+    {"MEXP", "-", "smoothing of the linear-to-saturation transition"},
+    {"A1CH", "-", "channel avalanche factor (0 switches the channel avalanche off)"},
+    {"STA1CH", "1/K", "temperature coefficient of `A1CH`"},
+    {"A2CH", "V", "channel avalanche exponent voltage"},
+    {"A3CH", "-", "share of the saturation voltage not counted in the channel avalanche"},
+    {"TOX", "m", "gate oxide thickness (mobility field)"},
+    {"COX", "F", "gate oxide capacitance of the reference device"},
+    {"PART", "-", "share of the channel charge at the drain end"},
+    {"ADJ", "-", "weight of the surface potential in the bulk charge"},
+    {"XDEP1", "-", "share of the excess drain voltage in the charge's surface potential"},
+    {"DELQ", "-", "weight of the inversion-charge difference along the channel in the charges"},
+    {"LENGTH", "m", "channel length (channel-length modulation and drift field)"},
+    {"VFBOV", "V", "flat-band voltage of the gate-drain and gate-source overlaps"},
+    {"KOV", "V^0.5", "body factor of the overlaps"},
+    {"CGSO", "F", "gate-source overlap capacitance per cell (acts only with `CGDO` nonzero)"},
+    {"CGDO", "F", "gate-drain overlap capacitance per cell (0 switches both overlap charges off)"},
+
+    // Transistor: drift region.
+    {"RON", "ohm", "ohmic resistance of the drift region of the reference device"},
+    {"ETARON", "-", "temperature exponent of `RON`"},
+    {"RSAT", "ohm", "drift-region resistance at velocity saturation, reference device"},
+    {"NSAT", "1/V", "dependence of the drift saturation voltage on the channel charge"},
+    {"VSAT", "V", "drift-region saturation voltage"},
+    {"ETAVSAT", "-", "temperature exponent of `VSAT`"},
+    {"EC", "V/m", "critical field of the field-dependent depletion voltage"},
+    {"PSAT", "-", "smoothing exponent of the drift-region saturation"},
+    {"VPDR", "V", "pinch-off voltage of the drift region by the substrate depletion"},
+    {"VPDR1", "V", "voltage limit of junction diode 2"},
+    {"DCH", "1/m^3", "doping of the drift region"},
+    {"DSUB", "1/m^3", "doping of the substrate (below 0 switches the substrate depletion off)"},
+    {"VSUB", "V", "band-gap voltage at the reference temperature"},
+    {"VGAP", "V", "band-gap voltage extrapolated to 0 K"},
+    {"VDEP", "V", "depletion voltage of the drift region at the critical field"},
+    {"A1DR", "-", "drift-region avalanche factor (0 switches the drift avalanche off)"},
+    {"STA1DR", "1/K", "temperature coefficient of `A1DR`"},
+    {"A2DR", "V", "drift-region avalanche exponent voltage"},
+    {"A3DR", "-", "share of the drift voltage not counted in the drift avalanche"},
+    {"RBB", "ohm", "body resistance of the reference device"},
+    {"ETARBB", "-", "temperature exponent of `RBB`"},
+    {"RPW", "ohm/sq", "sheet resistance of the path from `B` to the channel body"},
+    {"LPW", "m", "length of the path from `B` to the channel body"},
+    {"CSOURCE", "F/m^2", "source capacitance per area"},
+
+    // Transistor: junction diodes and epitaxial resistances.
+    {"CDIODE1", "F", "zero-bias capacitance of junction diode 1, reference device"},
+    {"VBIDIODE1", "V", "built-in voltage of junction diode 1"},
+    {"PDIODE1", "-", "grading exponent of junction diode 1"},
+    {"CDIODE2", "F", "zero-bias capacitance of junction diode 2 (drift region), reference device"},
+    {"VBIDIODE2", "V", "built-in voltage of junction diode 2"},
+    {"PDIODE2", "-", "grading exponent of junction diode 2"},
+    {"NDIODE2", "-", "exponent of the drift-current factor of diode 2's charge"},
+    {"SDIODE2", "1/A", "drift-current coefficient of diode 2's charge"},
+    {"CDIODE3", "F", "zero-bias capacitance of junction diode 3, reference device"},
+    {"VBIDIODE3", "V", "built-in voltage of junction diode 3"},
+    {"PDIODE3", "-", "grading exponent of junction diode 3"},
+    {"REPI", "ohm m", "resistivity of the epitaxial layer"},
+    {"TEPI", "m", "thickness of the epitaxial layer"},
+    {"DEPEPI1", "-", "depletion of epitaxial resistance 1 by diode 1"},
+    {"DEPEPI3", "-", "depletion of epitaxial resistance 3 by diode 3"},
+    {"LDEX", "m", "width of the epitaxial resistance path"},
+    {"GMIN", "S", "conductance across the channel, reference device"},
+
+    // Transistor: thermal network.
+    {"RTHWS", "K/W", "thermal resistance of the reference device (`RTHCALC` = 0)"},
+    {"CTHWS", "J/K", "thermal capacitance of the reference device (`RTHCALC` = 0)"},
+    {"ATH", "-", "temperature exponent of the thermal resistance"},
+    {"EXRTH", "-", "share of the self-heating rise in the thermal resistance's temperature"},
+    {"TSCALE", "-", "divides the thermal resistance and multiplies the capacitance"},
+    {"RTHCOR", "-", "weight of the thermal corner correction (`RTHCALC` = 0)"},
+    {"KAPPA", "W/(m K)", "thermal conductivity (`RTHCALC` = 1 and the corner correction)"},
+    {"TSUBTH", "m", "substrate thickness of the thermal corner correction"},
+    {"LTH", "m", "width of the heat source (`RTHCALC` = 1 and the corner correction)"},
+    {"VDSBR", "V", "breakdown voltage of the warning only; the current does not change"},
+
+    // TORVEX_EN and TORVEX: outer network.
+    {"NGATECON", "-", "gate contacts of the polysilicon (1 is refused)"},
+    {"WGATE", "m", "gate metal line width"},
+    {"WDRAIN", "m", "drain metal line width"},
+    {"LEPI", "m", "epitaxial length of the substrate resistance (below `PCELL` / 2)"},
+    {"LEXTG", "m", "gate line extension beyond the fingers"},
+    {"LEXTD", "m", "drain line extension beyond the fingers"},
+    {"RMETAL", "ohm/sq", "sheet resistance of the metal lines"},
+    {"RPOLY", "ohm/sq", "sheet resistance of the gate polysilicon"},
+    {"RPOLYVER", "ohm um^2", "vertical contact resistance of the gate polysilicon per area"},
+    {"WGATEPOLY", "m", "gate polysilicon width"},
+    {"TFING", "m", "metal thickness of the fingers (line inductance)"},
+    {"RSUB", "ohm m", "substrate resistivity"},
+    {"RSOURCE", "ohm", "source resistance of the reference device"},
+    {"RSHIELD", "ohm", "shield resistance"},
+    {"TZ", "m", "half the vertical distance of the gate and drain bars"},
+    {"TSUB", "m", "substrate thickness (substrate and eddy resistances)"},
+    {"INDUCON", "-", "factor of the line inductances (0 switches them off)"},
+    {"MUTUALON", "-", "factor of the gate-drain mutual inductances (0 switches them off)"},
+    {"REDDYON", "-", "factor of the eddy resistances; at 1 they follow the substrate"},
+    {"CIGB1", "F", "gate bar capacitance to `B` (with `INCGATEBARCAP` = 1)"},
+    {"CIGB2", "F", "gate-source capacitance term scaled with 1 + `NCELL`/`NCELLR`"},
+    {"CIGB3", "F", "gate-source capacitance term scaled with 1 + `NCELL`/`NCELLR` and `LGF`/`LGFR`"},
+    {"CIGB41", "F", "gate-source capacitance term scaled with `NCELL`/`NCELLR`"},
+    {"CIGB42", "F", "gate-source capacitance term scaled with `NCELL`/`NCELLR` and `PCELL`/`PCELLR`"},
+    {"CIGGS", "F", "gate-shield capacitance, reference device (the shield reaches the source through `RSHIELD`)"},
+    {"CIDB1", "F", "drain bar capacitance to `B` (with `INCDRAINBARCAP` = 1)"},
+    {"CIDB2", "F", "drain-source capacitance term scaled with `NCELL`/`NCELLR`"},
+    {"CIDB3", "F", "drain-source capacitance term scaled with `NCELL`/`NCELLR` and `LGF`/`LGFR`"},
+    {"CIGD11", "F", "inner gate-drain capacitance, reference device"},
+    {"CIGD12", "F", "outer gate-drain capacitance term scaled with `NCELL`/`NCELLR` and `LGF`/`LGFR`"},
+    {"CIGD2", "F", "outer gate-drain capacitance term scaled with `NCELL`/`NCELLR`"},
+    {"CIGD3", "F", "outer gate-drain capacitance term scaled with `NCELL`/`NCELLR`, `LGF`/`LGFR` and `PCELLR`/`PCELL`"},
+    {"CIGD4", "F", "outer gate-drain capacitance term scaled with `NCELL`/`NCELLR` and `PCELLR`/`PCELL`"},
+    {"RIGB1", "ohm", "series resistance of `CIGB1`"},
+    {"RIGB3", "ohm", "series resistance of the gate-source capacitance, reference device"},
+    {"RIDB1", "ohm", "series resistance of `CIDB1`"},
+    {"RIDB3", "ohm", "series resistance of the drain-source capacitance, reference device"},
+    {"DISTR1", "-", "line section 1's share of the eddy resistance"},
+    {"DISTR2", "-", "line section 2's share of the eddy resistance"},
+    {"DISTR3", "-", "line section 3's share of the eddy resistance"},
+    {"DISTL1", "-", "line section 1's share of the self inductance"},
+    {"DISTL2", "-", "line section 2's share of the self inductance"},
+    {"DISTL3", "-", "line section 3's share of the self inductance"},
+    {"DISTC1", "-", "line section 1's share of the gate-drain mutual inductance"},
+    {"DISTC2", "-", "line section 2's share of the gate-drain mutual inductance"},
+    {"DISTC3", "-", "line section 3's share of the gate-drain mutual inductance"},
+};
+// clang-format on
+
+// Parameters TORVEX_CORE has but does not read (they act in TORVEX_EN and
+// TORVEX only).
+inline constexpr const char* kUnreadInCore[] = {
+    "INCGATEBARCAP", "INCGATEBARIND", "INCDRAINBARCAP", "INCDRAINBARIND",
+    "WVBARGATE",     "WVBARDRAIN",    "WVBARGATER",     "WVBARDRAINR",
+};
+
+} // namespace param_notes
+
+#endif // PARAMETER_NOTES_H
