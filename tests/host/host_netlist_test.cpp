@@ -318,6 +318,9 @@ TEST(HostNetlist, SpiceFormsReadAsSpiceReadsThem) {
         // SIN: freq = 1 / tstop.
         {"V1 in 0 SIN(0 1)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 25e-6, 1},
         {"V1 in 0 SIN(0.5 1)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 75e-6, -0.5},
+        // A frequency given as 0 is left out.
+        {"V1 in 0 SIN(0 1 0)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 25e-6, 1},
+        {"V1 in 0 SIN(0 1 0 0 0 90)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 50e-6, -1},
         // The DC value for .op and .dc; the transient starts from the shape at t = 0.
         {"V1 in 0 DC 1 SIN(0 1 1meg)\nR1 in 0 1k\n.op\n", "V(in)", op, 1},
         {"V1 in 0 2 PULSE(0 1)\nR1 in 0 1k\n.op\n", "V(in)", op, 2},
