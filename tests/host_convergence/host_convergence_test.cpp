@@ -138,6 +138,11 @@ TEST(Messages, NameTheAnalysisAndTheUnknown) {
         {"TORVEX_CORE with every terminal floating",
          ".lib TORVEX_CORE.so\nV1 x 0 DC 0\nR1 x 0 1k\nN1 d g s b t ta TORVEX_CORE\n.dc V1 0 1 0.25\n",
          {".dc: no convergence at V1 = 0.000000", "singular matrix at node '"}},
+        // Every strategy that ties the nodes through a shunt fails elsewhere
+        // (the voltage monitor's node); the floating node is the cause.
+        {"TORVEX_EN with its current monitor on a node of its own",
+         ".lib TORVEX_EN.so\nVDD dd 0 DC 48\nRL dd d 10\nVG gg 0 DC 10\nRG gg g 10\nN1 d g 0 t 0 v i TORVEX_EN NCELL=1e4\n.op\n",
+         {"no convergence at the operating point: singular matrix at node 'i' (a floating node"}},
         {"series resonance in AC", "V1 a 0 DC 0 AC 1\nL1 a b 1m\nC1 b 0 1u\n.ac lin 1 5032.921210448704 5032.921210448704\n",
          {".ac at 5032.92121 Hz: singular matrix at branch 'L1#branch' (a resonance at this frequency"}},
     };
