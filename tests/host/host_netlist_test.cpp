@@ -95,7 +95,7 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         {"V1 a 0 1\nR1 a 0 1k\nN1 a 0 nomodel\n.op\n", "line 4: N1: unknown model 'nomodel'"},
         {".lib /nonexistent.so\n", "line 2: cannot load library"},
         {"V1 a 0 1\nR1 a 0 1k\nR1 a 0 2k\n.op\n", "line 4: duplicate element name 'R1'"},
-        {".options reltol=-1\n", "line 2: option 'reltol' must be positive"},
+        {".options reltol=-1\n", "line 2: option 'reltol' out of range: -1 (2.220446049250313e-16 <= reltol < 1)"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc R=1k RR=3\n.op\n",
          "line 4: N1: model 'fixrc' has no parameter 'RR' (did you mean 'R'?)"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc RTH =\n.op\n", "line 4: N1: bad parameter assignment 'RTH='"},
@@ -103,7 +103,7 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         {".lib nowhere.so\n.op\n", "searched: ./nowhere.so"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-7 1 0 1e-7\n", "line 4: .tran: too much output"},
         {".temp -274\n.op\n", "line 2: .temp: -274 degrees Celsius is not above absolute zero"},
-        {".options tnom=-300\n.op\n", "line 2: option 'tnom': -300 degrees Celsius is not above absolute zero"},
+        {".options temp=-300\n.op\n", "line 2: option 'temp': -300 degrees Celsius is not above absolute zero"},
         {"V1 a 0 1\nR1 a 0 " + std::string(1000000, '9') + "x\n.op\n", "(1000001 characters)' for R1"},
         {".lib " + fixture("rl", 160) + "\nV1 in 0 1\nN1 in 0 fixrl L=x\n.op\n", "line 4: bad number 'x' for parameter 'L' of N1"},
         {".lib " + fixture("rl", 142) + "\nV1 in 0 1\nN1 in 0 fixrl R=0\n.op\n", "parameter 'R' out of range"},
@@ -132,6 +132,45 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
             ADD_FAILURE() << "accepted: " << c.netlist;
         } catch (const NetlistError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// An option value no user can mean, or a name that would set nothing, is
+// refused by name: a tolerance that accepts any answer (or none), a
+// continuation factor that makes no progress, a fraction of a count.
+TEST(HostNetlist, OptionsThatCannotBeMeantAreRefused) {
+    struct Case {
+        const char* options;
+        const char* message;
+    } cases[] = {
+        {"reltol=1", "option 'reltol' out of range: 1 (2.220446049250313e-16 <= reltol < 1)"},
+        {"reltol=1e300", "option 'reltol' out of range: 1e300"},
+        {"reltol=1e-300", "option 'reltol' out of range: 1e-300"},
+        {"vntol=1", "option 'vntol' out of range: 1 (0 < vntol < 1)"},
+        {"abstol=1e3", "option 'abstol' out of range: 1e3 (0 < abstol < 1)"},
+        {"chgtol=2", "option 'chgtol' out of range: 2 (0 < chgtol < 1)"},
+        {"gmin=1e300", "option 'gmin' out of range: 1e300 (0 < gmin < 1)"},
+        {"gminfactor=1", "option 'gminfactor' out of range: 1 (gminfactor > 1)"},
+        {"GMINFACTOR=0.5", "option 'GMINFACTOR' out of range: 0.5 (gminfactor > 1)"},
+        {"itl1=0.5", "option 'itl1' out of range: 0.5 (a whole number, 1 <= itl1 <= 1e+09)"},
+        {"itl4=2.5", "option 'itl4' out of range: 2.5 (a whole number, 1 <= itl4 <= 1e+09)"},
+        {"tranlimit=0.5", "option 'tranlimit' out of range: 0.5 (a whole number, 1 <= tranlimit <= 1e+15)"},
+        {"srcstepfails=1.5", "option 'srcstepfails' out of range: 1.5 (a whole number, 1 <= srcstepfails <= 1e+09)"},
+        {"ptransteps=0.5", "option 'ptransteps' out of range: 0.5 (a whole number, 1 <= ptransteps <= 1e+09)"},
+        {"seed=1.5", "option 'seed' out of range: 1.5 (a whole number, 0 <= seed <= 4294967295)"},
+        {"tnom=50", "option 'tnom' is refused: no element has a nominal temperature"},
+        {"cross_timetol=1e-9", "option 'cross_timetol' is refused: no model library asks the host for it"},
+        {"totalcount=3", "option 'totalcount' is refused: no model library asks the host for it"},
+        {"varthresh=1e10", "option 'varthresh' is refused: the libraries read it only for debug reports"},
+    };
+    for (const Case& c : cases) {
+        const std::string netlist = std::string(".options ") + c.options + "\nV1 in 0 1\nR1 in a 1k\nR2 a 0 1k\n.op\n";
+        try {
+            quietNetlist(netlist);
+            ADD_FAILURE() << "accepted: " << c.options;
+        } catch (const NetlistError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("line 2: ") + c.message), std::string::npos) << e.what();
         }
     }
 }

@@ -53,7 +53,6 @@ struct Options {
     bool gear = false; // second-order BDF (trapezoidal is then false)
     SolverKind solver = defaultSolver(); // the linear solver (SparseSolver.h)
     double temp = 27.0;    // Celsius
-    double tnom = 27.0;
     unsigned seed = 1;
     std::map<std::string, double> simParams;  // host simulation parameters
     std::map<int, double> defaults;           // VXR_DefaultTypeE -> value for pGetDefault
