@@ -2,12 +2,15 @@
 #include "host_test_util.h"
 
 #include "vxrhost/NameIndex.h"
+#include "vxrhost/NetlistParts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <sys/socket.h>
@@ -171,6 +174,57 @@ TEST(HostNetlist, OptionsThatCannotBeMeantAreRefused) {
             ADD_FAILURE() << "accepted: " << c.options;
         } catch (const NetlistError& e) {
             EXPECT_NE(std::string(e.what()).find(std::string("line 2: ") + c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The rows of host/SOLVER.md's table of options: each row's names (its
+// first cell) and its defaults (its second cell, one per name).
+std::vector<std::pair<std::string, std::string>> documentedOptions() {
+    std::ifstream in(std::string(VXR_EXAMPLES_DIR) + "/../SOLVER.md");
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inSection = line == "## Options";
+        if (!inSection || line.rfind("| `", 0) != 0) continue;
+        const size_t a = line.find('|', 1), b = line.find('|', a + 1);
+        std::vector<std::string> names, defaults;
+        const std::string first = line.substr(1, a - 1), second = line.substr(a + 1, b - a - 1);
+        static const std::regex quoted("`([a-z_0-9]+)`");
+        for (std::sregex_iterator i(first.begin(), first.end(), quoted), e; i != e; ++i)
+            names.push_back((*i)[1]);
+        std::stringstream ds(second);
+        for (std::string d; std::getline(ds, d, ',');) defaults.push_back(d);
+        for (size_t k = 0; k < names.size(); ++k)
+            rows.emplace_back(names[k], names.size() == defaults.size() ? defaults[k] : defaults[0]);
+    }
+    return rows;
+}
+
+// Every name .options takes is in the table of options, and every name
+// there is taken; its documented default leaves the options as they were.
+TEST(HostNetlist, EveryOptionIsDocumentedWithItsDefault) {
+    const auto rows = documentedOptions();
+    ASSERT_FALSE(rows.empty());
+    for (const std::string& name : netlist::optionNames()) {
+        const bool documented = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == name; });
+        EXPECT_TRUE(documented) << "'" << name << "' is taken but not in host/SOLVER.md's table of options";
+    }
+    for (const auto& [name, cell] : rows) {
+        // The default's first word: a number (with its unit after it) or a `word`.
+        std::smatch m;
+        std::string value;
+        if (std::regex_search(cell, m, std::regex("^ *`([a-z]+)`"))) value = m[1];
+        else if (std::regex_search(cell, m, std::regex("^ *([-+0-9.e]+)( |$)"))) value = m[1];
+        else continue; // unset, or told elsewhere
+        if (name == "solver" && !solverAvailable(SolverKind::KLU)) continue;
+        SCOPED_TRACE(name + "=" + value);
+        try {
+            auto nl = quietNetlist(".options " + name + "=" + value + "\nV1 in 0 1\nR1 in 0 1k\n.op\n");
+            EXPECT_TRUE(nl->circuit().options() == Options{});
+        } catch (const NetlistError& e) {
+            ADD_FAILURE() << e.what();
         }
     }
 }

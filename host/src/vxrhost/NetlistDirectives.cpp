@@ -314,6 +314,12 @@ constexpr Directive kDirectives[] = {
 
 } // namespace
 
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names{"method", "solver", "temp"};
+    for (const auto& [name, range] : optionRanges()) names.push_back(name);
+    return names;
+}
+
 const Directive* findDirective(const std::string& name) {
     for (const Directive& d : kDirectives)
         if (d.name == name) return &d;
