@@ -66,7 +66,8 @@ struct OptionRange {
 
 // A tolerance at 1 or above accepts any answer, a relative one below the
 // arithmetic's resolution none; a factor of 1 or below makes no progress;
-// counts are whole numbers that fit their integer types.
+// counts are whole numbers that fit their integer types; a loader default
+// of 0 or below asks for the library's built-in value.
 constexpr OptionRange kTolerance{0, false, 1, false, false};
 constexpr OptionRange kRelativeTolerance{std::numeric_limits<double>::epsilon(), true, 1, false, false};
 constexpr OptionRange kPositive{0, false, HUGE_VAL, false, false};
@@ -76,14 +77,30 @@ constexpr OptionRange kCount{1, true, 1e9, true, true};
 
 const std::map<std::string, OptionRange>& optionRanges() {
     static const std::map<std::string, OptionRange> m = {
-        {"reltol", kRelativeTolerance},   {"vntol", kTolerance},        {"abstol", kTolerance},
-        {"chgtol", kTolerance},     {"gmin", kTolerance},         {"trtol", kPositive},
-        {"vlimit", kPositive},      {"itl1", kCount},             {"itl4", kCount},
-        {"tranlimit", {1, true, 1e15, true, true}},               {"seed", {0, true, 4294967295.0, true, true}},
-        {"gminstart", kPositive},   {"gminfactor", kShrinkFactor}, {"srcstep", kPositive},
-        {"srcstepmax", kPositive},  {"srcstepmin", kPositive},    {"srcstepfails", kCount},
-        {"ptrang", kPositive},      {"ptrangmax", kPositive},     {"ptransteps", kCount},
-        {"branchddt_scale", kAnyValue}, {"idt_scale", kAnyValue}, {"cross_rel_tol", kAnyValue}};
+        {"reltol", kRelativeTolerance},
+        {"vntol", kTolerance},
+        {"abstol", kTolerance},
+        {"chgtol", kTolerance},
+        {"gmin", kTolerance},
+        {"trtol", kPositive},
+        {"vlimit", kPositive},
+        {"itl1", kCount},
+        {"itl4", kCount},
+        {"tranlimit", {1, true, 1e15, true, true}},
+        {"seed", {0, true, 4294967295.0, true, true}},
+        {"gminstart", kPositive},
+        {"gminfactor", kShrinkFactor},
+        {"srcstep", kPositive},
+        {"srcstepmax", kPositive},
+        {"srcstepmin", kPositive},
+        {"srcstepfails", kCount},
+        {"ptrang", kPositive},
+        {"ptrangmax", kPositive},
+        {"ptransteps", kCount},
+        {"branchddt_scale", kAnyValue},
+        {"idt_scale", kAnyValue},
+        {"cross_rel_tol", kAnyValue},
+    };
     return m;
 }
 
