@@ -2,13 +2,16 @@
 #include "host_test_util.h"
 
 #include "vxrhost/NameIndex.h"
+#include "vxrhost/NetlistParts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <sys/socket.h>
@@ -96,7 +99,7 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         {"V1 a 0 1\nR1 a 0 1k\nN1 a 0 nomodel\n.op\n", "line 4: N1: unknown model 'nomodel'"},
         {".lib /nonexistent.so\n", "line 2: cannot load library"},
         {"V1 a 0 1\nR1 a 0 1k\nR1 a 0 2k\n.op\n", "line 4: duplicate element name 'R1'"},
-        {".options reltol=-1\n", "line 2: option 'reltol' must be positive"},
+        {".options reltol=-1\n", "line 2: option 'reltol' out of range: -1 (2.220446049250313e-16 <= reltol < 1)"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc R=1k RR=3\n.op\n",
          "line 4: N1: model 'fixrc' has no parameter 'RR' (did you mean 'R'?)"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc RTH =\n.op\n", "line 4: N1: bad parameter assignment 'RTH='"},
@@ -104,7 +107,7 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         {".lib nowhere.so\n.op\n", "searched: ./nowhere.so"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-7 1 0 1e-7\n", "line 4: .tran: too much output"},
         {".temp -274\n.op\n", "line 2: .temp: -274 degrees Celsius is not above absolute zero"},
-        {".options tnom=-300\n.op\n", "line 2: option 'tnom': -300 degrees Celsius is not above absolute zero"},
+        {".options temp=-300\n.op\n", "line 2: option 'temp': -300 degrees Celsius is not above absolute zero"},
         {"V1 a 0 1\nR1 a 0 " + std::string(1000000, '9') + "x\n.op\n", "(1000001 characters)' for R1"},
         {".lib " + fixture("rl", 160) + "\nV1 in 0 1\nN1 in 0 fixrl L=x\n.op\n", "line 4: bad number 'x' for parameter 'L' of N1"},
         {".lib " + fixture("rl", 142) + "\nV1 in 0 1\nN1 in 0 fixrl R=0\n.op\n", "parameter 'R' out of range"},
@@ -225,6 +228,96 @@ TEST(HostNetlist, DefaultColumnsPrintBack) {
     EXPECT_EQ(printed.columns, labels);
     ASSERT_EQ(printed.rows.at(0), defaults.rows.at(0));
     EXPECT_EQ(defaults.rows[0], (std::vector<double>{4, 3.2, 2.4, 1.6, 0.8, -0.8e-3}));
+}
+
+// An option value no user can mean, or a name that would set nothing, is
+// refused by name: a tolerance that accepts any answer (or none), a
+// continuation factor that makes no progress, a fraction of a count.
+TEST(HostNetlist, OptionsThatCannotBeMeantAreRefused) {
+    struct Case {
+        const char* options;
+        const char* message;
+    } cases[] = {
+        {"reltol=1", "option 'reltol' out of range: 1 (2.220446049250313e-16 <= reltol < 1)"},
+        {"reltol=1e300", "option 'reltol' out of range: 1e300"},
+        {"reltol=1e-300", "option 'reltol' out of range: 1e-300"},
+        {"vntol=1", "option 'vntol' out of range: 1 (0 < vntol < 1)"},
+        {"abstol=1e3", "option 'abstol' out of range: 1e3 (0 < abstol < 1)"},
+        {"chgtol=2", "option 'chgtol' out of range: 2 (0 < chgtol < 1)"},
+        {"gmin=1e300", "option 'gmin' out of range: 1e300 (0 < gmin < 1)"},
+        {"gminfactor=1", "option 'gminfactor' out of range: 1 (gminfactor > 1)"},
+        {"GMINFACTOR=0.5", "option 'GMINFACTOR' out of range: 0.5 (gminfactor > 1)"},
+        {"itl1=0.5", "option 'itl1' out of range: 0.5 (a whole number, 1 <= itl1 <= 1e+09)"},
+        {"itl4=2.5", "option 'itl4' out of range: 2.5 (a whole number, 1 <= itl4 <= 1e+09)"},
+        {"tranlimit=0.5", "option 'tranlimit' out of range: 0.5 (a whole number, 1 <= tranlimit <= 1e+15)"},
+        {"srcstepfails=1.5", "option 'srcstepfails' out of range: 1.5 (a whole number, 1 <= srcstepfails <= 1e+09)"},
+        {"ptransteps=0.5", "option 'ptransteps' out of range: 0.5 (a whole number, 1 <= ptransteps <= 1e+09)"},
+        {"seed=1.5", "option 'seed' out of range: 1.5 (a whole number, 0 <= seed <= 4294967295)"},
+        {"tnom=50", "option 'tnom' is refused: no element has a nominal temperature"},
+        {"cross_timetol=1e-9", "option 'cross_timetol' is refused: no model library asks the host for it"},
+        {"totalcount=3", "option 'totalcount' is refused: no model library asks the host for it"},
+        {"varthresh=1e10", "option 'varthresh' is refused: the libraries read it only for debug reports"},
+    };
+    for (const Case& c : cases) {
+        const std::string netlist = std::string(".options ") + c.options + "\nV1 in 0 1\nR1 in a 1k\nR2 a 0 1k\n.op\n";
+        try {
+            quietNetlist(netlist);
+            ADD_FAILURE() << "accepted: " << c.options;
+        } catch (const NetlistError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("line 2: ") + c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The rows of host/SOLVER.md's table of options: each row's names (its
+// first cell) and its defaults (its second cell, one per name).
+std::vector<std::pair<std::string, std::string>> documentedOptions() {
+    std::ifstream in(std::string(VXR_EXAMPLES_DIR) + "/../SOLVER.md");
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inSection = line == "## Options";
+        if (!inSection || line.rfind("| `", 0) != 0) continue;
+        const size_t a = line.find('|', 1), b = line.find('|', a + 1);
+        std::vector<std::string> names, defaults;
+        const std::string first = line.substr(1, a - 1), second = line.substr(a + 1, b - a - 1);
+        static const std::regex quoted("`([a-z_0-9]+)`");
+        for (std::sregex_iterator i(first.begin(), first.end(), quoted), e; i != e; ++i)
+            names.push_back((*i)[1]);
+        std::stringstream ds(second);
+        for (std::string d; std::getline(ds, d, ',');) defaults.push_back(d);
+        for (size_t k = 0; k < names.size(); ++k)
+            rows.emplace_back(names[k], names.size() == defaults.size() ? defaults[k] : defaults[0]);
+    }
+    return rows;
+}
+
+// Every name .options takes is in the table of options, and every name
+// there is taken; its documented default leaves the options as they were.
+TEST(HostNetlist, EveryOptionIsDocumentedWithItsDefault) {
+    const auto rows = documentedOptions();
+    ASSERT_FALSE(rows.empty());
+    for (const std::string& name : netlist::optionNames()) {
+        const bool documented = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == name; });
+        EXPECT_TRUE(documented) << "'" << name << "' is taken but not in host/SOLVER.md's table of options";
+    }
+    for (const auto& [name, cell] : rows) {
+        // The default's first word: a number (with its unit after it) or a `word`.
+        std::smatch m;
+        std::string value;
+        if (std::regex_search(cell, m, std::regex("^ *`([a-z]+)`"))) value = m[1];
+        else if (std::regex_search(cell, m, std::regex("^ *([-+0-9.e]+)( |$)"))) value = m[1];
+        else continue; // unset, or told elsewhere
+        if (name == "solver" && !solverAvailable(SolverKind::KLU)) continue;
+        SCOPED_TRACE(name + "=" + value);
+        try {
+            auto nl = quietNetlist(".options " + name + "=" + value + "\nV1 in 0 1\nR1 in 0 1k\n.op\n");
+            EXPECT_TRUE(nl->circuit().options() == Options{});
+        } catch (const NetlistError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
 }
 
 // Every spelling of a directive reads the same: aliases, any case, and a
@@ -409,6 +502,9 @@ TEST(HostNetlist, SpiceFormsReadAsSpiceReadsThem) {
         // SIN: freq = 1 / tstop.
         {"V1 in 0 SIN(0 1)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 25e-6, 1},
         {"V1 in 0 SIN(0.5 1)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 75e-6, -0.5},
+        // A frequency given as 0 is left out.
+        {"V1 in 0 SIN(0 1 0)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 25e-6, 1},
+        {"V1 in 0 SIN(0 1 0 0 0 90)\nR1 in 0 1k\n.tran 1u 100u\n", "V(in)", 50e-6, -1},
         // The DC value for .op and .dc; the transient starts from the shape at t = 0.
         {"V1 in 0 DC 1 SIN(0 1 1meg)\nR1 in 0 1k\n.op\n", "V(in)", op, 1},
         {"V1 in 0 2 PULSE(0 1)\nR1 in 0 1k\n.op\n", "V(in)", op, 2},

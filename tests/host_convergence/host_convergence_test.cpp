@@ -3,6 +3,7 @@
 // reference answers where they exist; linear high-voltage networks take one
 // or two iterations; a point that does not converge names its unknown.
 #include "vxrhost/Analysis.h"
+#include "vxrhost/DcContinuation.h"
 #include "vxrhost/Netlist.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,11 @@ TEST(Messages, NameTheAnalysisAndTheUnknown) {
         {"TORVEX_CORE with every terminal floating",
          ".lib TORVEX_CORE.so\nV1 x 0 DC 0\nR1 x 0 1k\nN1 d g s b t ta TORVEX_CORE\n.dc V1 0 1 0.25\n",
          {".dc: no convergence at V1 = 0.000000", "singular matrix at node '"}},
+        // Every strategy that ties the nodes through a shunt fails elsewhere
+        // (the voltage monitor's node); the floating node is the cause.
+        {"TORVEX_EN with its current monitor on a node of its own",
+         ".lib TORVEX_EN.so\nVDD dd 0 DC 48\nRL dd d 10\nVG gg 0 DC 10\nRG gg g 10\nN1 d g 0 t 0 v i TORVEX_EN NCELL=1e4\n.op\n",
+         {"no convergence at the operating point: singular matrix at node 'i' (a floating node"}},
         {"series resonance in AC", "V1 a 0 DC 0 AC 1\nL1 a b 1m\nC1 b 0 1u\n.ac lin 1 5032.921210448704 5032.921210448704\n",
          {".ac at 5032.92121 Hz: singular matrix at branch 'L1#branch' (a resonance at this frequency"}},
     };
@@ -187,6 +193,46 @@ TEST(Statistics, CountFrequenciesLoadPassesAndSolves) {
         EXPECT_NE(s.text().find(" load passes, "), std::string::npos) << s.text();
     }
     EXPECT_GE(st[1].linearSolves, 21);
+}
+
+// A strategy whose factor or step barely moves (gmin stepping's factor just
+// above 1, a source ramp's largest step far below the scale) gives up after
+// a bounded number of Newton runs instead of creeping on: every run here
+// converges, so only a limit on the strategy's own steps can end it.
+TEST(Options, EveryContinuationStrategyHasAStepLimit) {
+    struct ConvergingNewton : DcNewton {
+        Options o;
+        EvalContext ctx;
+        int runs = 0;
+        bool solve(Eigen::VectorXd&, double, const Eigen::VectorXd*) override {
+            // Far beyond any limit a strategy should have: fail rather than hang.
+            if (++runs > 100000) throw std::runtime_error("no step limit");
+            return true;
+        }
+        EvalContext& context() override { return ctx; }
+        const Options& options() const override { return o; }
+        int size() const override { return 1; }
+        int iterations() const override { return runs; }
+        bool hasFloatingSource() const override { return false; }
+    };
+    struct Case {
+        const char* strategy;
+        void (*set)(DcContinuationOptions&);
+    } cases[] = {
+        {"gmin stepping", [](DcContinuationOptions& d) { d.gminFactor = 1.0 + 1e-12; }},
+        {"source stepping", [](DcContinuationOptions& d) { d.srcStepMax = 1e-300; }},
+        {"source stepping", [](DcContinuationOptions& d) { d.srcStep = d.srcStepMax = 1e-12; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        const auto all = dcStrategies();
+        auto s = std::find_if(all.begin(), all.end(), [&](const DcStrategy& d) { return std::string(d.name) == c.strategy; });
+        ASSERT_NE(s, all.end());
+        ConvergingNewton nw;
+        c.set(nw.o.dc);
+        Eigen::VectorXd x = Eigen::VectorXd::Zero(1);
+        EXPECT_FALSE(s->run(nw, x));
+    }
 }
 
 // The continuation strategies' parameters are .options.

@@ -182,8 +182,8 @@ TEST(NetlistFaults, AbsurdInputsFailCleanly) {
         {head + ".ac dec 1e6 1e-300 1e300", "line 5: .ac: too many points (at most 1e+07)"},
         {head + ".ac oct 1e6 1 1e300", "line 5: .ac: too many points (at most 1e+07)"},
         {head + ".tran 1u 1 0 1e-14", "line 5: .tran: too many time steps (tstop / tmax = 1e+14; at most 1e+07)"},
-        {head + ".options itl1=1e300\n.op", "line 5: option 'itl1' out of range"},
-        {head + ".options seed=-1\n.op", "line 5: option 'seed' out of range"},
+        {head + ".options itl1=1e300\n.op", "line 5: option 'itl1' out of range: 1e300 (a whole number, 1 <= itl1 <= 1e+09)"},
+        {head + ".options seed=-1\n.op", "line 5: option 'seed' out of range: -1 (a whole number, 0 <= seed <= 4294967295)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -19,6 +19,10 @@ constexpr double kGminFailedFactor = 10.0;
 // that doubled into it saved.
 constexpr double kSourceStepGrowth = 2.0;
 constexpr double kSourceStepCut = 4.0;
+// Most stages of gmin stepping and steps of a source ramp (each a Newton
+// run): a factor barely above 1 or a tiny srcstepmax gives up there rather
+// than creeping on without end; the default ones take far fewer.
+constexpr int kMostStages = 1000;
 // Pseudo-transient's conductance after a failed step: a failure is far from
 // the solution, where a modest growth is not enough to hold the nodes.
 constexpr double kPtranGrowth = 8.0;
@@ -31,13 +35,15 @@ bool plainNewton(DcNewton& nw, Eigen::VectorXd& x) { return nw.solve(x); }
 
 // gmin stepping: every node tied to ground through a conductance that falls
 // by gminFactor per stage down to gmin (by a tenth of that factor once a
-// stage fails), then plain Newton from the last stage.
+// stage fails), then plain Newton from the last stage; given up after
+// kMostStages stages.
 bool gminStepping(DcNewton& nw, Eigen::VectorXd& x) {
     const Options& o = nw.options();
     const double start = o.dc.gminStart;
     double g = start, factor = o.dc.gminFactor;
     Eigen::VectorXd xg = x;
-    while (true) {
+    for (int stage = 0;; ++stage) {
+        if (stage == kMostStages) return false;
         if (nw.solve(x, g)) {
             if (g <= o.gmin * kGminReached) break;
             xg = x;
@@ -56,9 +62,9 @@ bool gminStepping(DcNewton& nw, Eigen::VectorXd& x) {
 // Scales every independent source from 0 to its value, from xs solved at
 // scale 0, in steps that double after a success and shrink to a quarter
 // after a failure, until srcStepFails steps have failed (a ramp that keeps
-// failing costs more than the strategies after it); true with the solution
-// in x. With extrapolate, each step first starts from the line through the
-// last two solutions, then from the last one.
+// failing costs more than the strategies after it) or kMostStages steps have
+// been tried; true with the solution in x. With extrapolate, each step first
+// starts from the line through the last two solutions, then from the last one.
 bool rampSources(DcNewton& nw, Eigen::VectorXd xs, Eigen::VectorXd& x, bool extrapolate) {
     const Options& o = nw.options();
     EvalContext& ctx = nw.context();
@@ -66,7 +72,7 @@ bool rampSources(DcNewton& nw, Eigen::VectorXd xs, Eigen::VectorXd& x, bool extr
     double s = 0.0, ds = o.dc.srcStep, sp = -1.0;
     int fails = 0;
     Eigen::VectorXd xp; // the solution before xs, at scale sp
-    while (s < 1.0) {
+    for (int step = 0; s < 1.0 && step < kMostStages; ++step) {
         const double sn = std::min(1.0, s + ds);
         scale.setScale(sn);
         Eigen::VectorXd xt = xs;

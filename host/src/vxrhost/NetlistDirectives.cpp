@@ -5,8 +5,10 @@
 #include "vxrhost/DcContinuation.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -16,16 +18,89 @@ namespace vxr::netlist {
 
 namespace {
 
+// The loader defaults a model library asks for (VXR_DefaultTypeE) that a
+// .options name sets.
 const std::map<std::string, int>& defaultNames() {
     static const std::map<std::string, int> m = {
-        {"cross_timetol", VXR_DEFAULT_CROSS_TIMETOL}, {"cross_exprtol", VXR_DEFAULT_CROSS_EXPRTOL},
-        {"timer_tol", VXR_DEFAULT_TIMER_TOL},         {"idt_tol", VXR_DEFAULT_IDT_TOL},
-        {"idtmod_tol", VXR_DEFAULT_IDTMOD_TOL},       {"branchddt_scale", VXR_BRANCHDDT_SCALE},
-        {"ksmooth_const", VXR_KSMOOTH_CONST},         {"idt_scale", VXR_IDT_SCALE},
-        {"cross_rel_tol", VXR_CROSS_REL_TOL},         {"max_cross_attempts", VXR_MAX_CROSS_ATTEMPTS},
-        {"cross_options", VXR_CROSS_OPTIONS},         {"min_denom_val", VXR_MIN_DENOM_VAL},
-        {"max_numer_val", VXR_MAX_NUMER_VAL},         {"varthresh", VXR_VARTHRESH},
-        {"totalcount", VXR_DEFAULT_TOTALCOUNT}};
+        {"branchddt_scale", VXR_BRANCHDDT_SCALE}, {"idt_scale", VXR_IDT_SCALE}, {"cross_rel_tol", VXR_CROSS_REL_TOL}};
+    return m;
+}
+
+// .options names that would set nothing in this host, refused with the reason.
+const std::map<std::string, std::string>& inertOptions() {
+    static const std::string unread = "no model library asks the host for it";
+    static const std::string debug = "the libraries read it only for debug reports, which this host does not take";
+    static const std::map<std::string, std::string> m = {
+        {"tnom", "no element has a nominal temperature (a model's reference temperature is one of its parameters)"},
+        {"cross_timetol", unread}, {"cross_exprtol", unread}, {"timer_tol", unread}, {"idt_tol", unread},
+        {"idtmod_tol", unread}, {"ksmooth_const", unread}, {"max_cross_attempts", unread}, {"cross_options", unread},
+        {"totalcount", unread}, {"min_denom_val", debug}, {"max_numer_val", debug}, {"varthresh", debug}};
+    return m;
+}
+
+// The values a numeric option can mean: above lo (or at it, loIn), below hi
+// (or at it, hiIn), a whole number when whole.
+struct OptionRange {
+    double lo;
+    bool loIn;
+    double hi;
+    bool hiIn;
+    bool whole;
+    bool holds(double v) const {
+        return (loIn ? v >= lo : v > lo) && (hiIn ? v <= hi : v < hi) && (!whole || v == std::floor(v));
+    }
+    std::string text(const std::string& name) const {
+        auto g = [](double x) { // the shortest text that reads back as x
+            char b[32];
+            for (int digits = 1; digits <= 17; ++digits) {
+                std::snprintf(b, sizeof b, "%.*g", digits, x);
+                if (std::strtod(b, nullptr) == x) break;
+            }
+            return std::string(b);
+        };
+        std::string t = whole ? "a whole number, " : "";
+        if (!std::isfinite(hi)) return t + name + (loIn ? " >= " : " > ") + g(lo);
+        return t + g(lo) + (loIn ? " <= " : " < ") + name + (hiIn ? " <= " : " < ") + g(hi);
+    }
+};
+
+// A tolerance at 1 or above accepts any answer, a relative one below the
+// arithmetic's resolution none; a factor of 1 or below makes no progress;
+// counts are whole numbers that fit their integer types; a loader default
+// of 0 or below asks for the library's built-in value.
+constexpr OptionRange kTolerance{0, false, 1, false, false};
+constexpr OptionRange kRelativeTolerance{std::numeric_limits<double>::epsilon(), true, 1, false, false};
+constexpr OptionRange kPositive{0, false, HUGE_VAL, false, false};
+constexpr OptionRange kAnyValue{-HUGE_VAL, false, HUGE_VAL, false, false};
+constexpr OptionRange kShrinkFactor{1, false, HUGE_VAL, false, false};
+constexpr OptionRange kCount{1, true, 1e9, true, true};
+
+const std::map<std::string, OptionRange>& optionRanges() {
+    static const std::map<std::string, OptionRange> m = {
+        {"reltol", kRelativeTolerance},
+        {"vntol", kTolerance},
+        {"abstol", kTolerance},
+        {"chgtol", kTolerance},
+        {"gmin", kTolerance},
+        {"trtol", kPositive},
+        {"vlimit", kPositive},
+        {"itl1", kCount},
+        {"itl4", kCount},
+        {"tranlimit", {1, true, 1e15, true, true}},
+        {"seed", {0, true, 4294967295.0, true, true}},
+        {"gminstart", kPositive},
+        {"gminfactor", kShrinkFactor},
+        {"srcstep", kPositive},
+        {"srcstepmax", kPositive},
+        {"srcstepmin", kPositive},
+        {"srcstepfails", kCount},
+        {"ptrang", kPositive},
+        {"ptrangmax", kPositive},
+        {"ptransteps", kCount},
+        {"branchddt_scale", kAnyValue},
+        {"idt_scale", kAnyValue},
+        {"cross_rel_tol", kAnyValue},
+    };
     return m;
 }
 
@@ -120,12 +195,18 @@ void parseOptions(const Line& L, Reader& r) {
             if (!solverAvailable(opt.solver)) fail(L.number, "solver '" + val + "' is not built into this host");
             continue;
         }
+        if (auto inert = inertOptions().find(lk); inert != inertOptions().end())
+            fail(L.number, "option '" + key + "' is refused: " + inert->second);
         if (eq == std::string::npos) fail(L.number, "option '" + key + "' needs a value");
-        double v = number(val, L.number, key);
-        // Counts and the seed must fit their integer types.
-        if (((lk == "itl1" || lk == "itl4") && !(std::fabs(v) <= 1e9)) ||
-            (lk == "seed" && !(v >= 0 && v <= 4294967295.0)) || (lk == "tranlimit" && !(v <= 1e15)))
-            fail(L.number, "option '" + key + "' out of range");
+        if (lk == "temp") {
+            opt.temp = temperature(val, L.number, "option 'temp'");
+            continue;
+        }
+        auto range = optionRanges().find(lk);
+        if (range == optionRanges().end()) fail(L.number, "unknown option '" + key + "'");
+        const double v = number(val, L.number, key);
+        if (!range->second.holds(v))
+            fail(L.number, "option '" + key + "' out of range: " + shown(val) + " (" + range->second.text(lk) + ")");
         if (lk == "reltol") opt.reltol = v;
         else if (lk == "vntol") opt.vntol = v;
         else if (lk == "abstol") opt.abstol = v;
@@ -136,13 +217,9 @@ void parseOptions(const Line& L, Reader& r) {
         else if (lk == "itl1") opt.itl1 = static_cast<int>(v);
         else if (lk == "itl4") opt.itl4 = static_cast<int>(v);
         else if (lk == "tranlimit") opt.tranStepLimit = static_cast<long>(v);
-        else if (lk == "temp") opt.temp = temperature(val, L.number, "option 'temp'");
-        else if (lk == "tnom") opt.tnom = temperature(val, L.number, "option 'tnom'");
         else if (lk == "seed") { opt.seed = static_cast<unsigned>(v); r.c.host().rng.seed(opt.seed); }
         else if (double* dc = dcOption(opt, lk)) *dc = v;
-        else if (defaultNames().count(lk)) opt.defaults[defaultNames().at(lk)] = v;
-        else fail(L.number, "unknown option '" + key + "'");
-        if (!(v > 0) && lk != "seed" && lk != "temp" && lk != "tnom" && !defaultNames().count(lk)) fail(L.number, "option '" + key + "' must be positive");
+        else opt.defaults[defaultNames().at(lk)] = v;
     }
 }
 
@@ -262,6 +339,12 @@ constexpr Directive kDirectives[] = {
 };
 
 } // namespace
+
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names{"method", "solver", "temp"};
+    for (const auto& [name, range] : optionRanges()) names.push_back(name);
+    return names;
+}
 
 const Directive* findDirective(const std::string& name) {
     for (const Directive& d : kDirectives)

@@ -92,4 +92,7 @@ struct Directive {
 // The directive of a lower-case name, nullptr when there is none.
 const Directive* findDirective(const std::string& name);
 
+// Every name .options takes besides the .simparam names, in lower case.
+std::vector<std::string> optionNames();
+
 } // namespace vxr::netlist

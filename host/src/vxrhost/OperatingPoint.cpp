@@ -14,8 +14,11 @@ bool Simulator::solveDc(Eigen::VectorXd& x, EvalContext& ctx) {
     PointNewton nw(*this, ctx);
     const Eigen::VectorXd x0 = x;
     // The failure names the last fault a strategy met, even when that
-    // strategy then stopped on its own limit after a converged run.
-    NewtonFault last;
+    // strategy then stopped on its own limit after a converged run; but a
+    // singular matrix at the plain Newton start comes first: a floating node
+    // leaves every run without a shunt singular there, while the runs that
+    // tie the nodes through one fail elsewhere.
+    NewtonFault last, startSingular;
     StartFault start = StartFault::ANY;
     for (const DcStrategy& s : dcStrategies()) {
         if (s.after != StartFault::ANY && s.after != start) continue;
@@ -25,10 +28,12 @@ bool Simulator::solveDc(Eigen::VectorXd& x, EvalContext& ctx) {
         nw.terminalSpan = s.terminalSpan;
         if (s.run(nw, x)) return true;
         if (fault_.kind != NewtonFault::NONE) last = fault_;
-        if (start == StartFault::ANY)
+        if (start == StartFault::ANY) {
             start = fault_.strayed ? StartFault::STRAYED : fault_.held ? StartFault::HELD : StartFault::OTHER;
+            if (fault_.kind == NewtonFault::SINGULAR) startSingular = fault_;
+        }
     }
-    fault_ = last;
+    fault_ = startSingular.kind == NewtonFault::SINGULAR ? startSingular : last;
     x = x0;
     return false;
 }

@@ -35,6 +35,7 @@ struct DcContinuationOptions {
     double ptranStiffShrink = 32.0; // its reduction per converged step
     int ptranStiffGrows = 1;        // its growths of the conductance while its first step fails
     double ptranSteps = 400;    // most pseudo time steps (ptransteps)
+    bool operator==(const DcContinuationOptions&) const = default;
 };
 
 struct Options {
@@ -53,10 +54,10 @@ struct Options {
     bool gear = false; // second-order BDF (trapezoidal is then false)
     SolverKind solver = defaultSolver(); // the linear solver (SparseSolver.h)
     double temp = 27.0;    // Celsius
-    double tnom = 27.0;
     unsigned seed = 1;
     std::map<std::string, double> simParams;  // host simulation parameters
     std::map<int, double> defaults;           // VXR_DefaultTypeE -> value for pGetDefault
+    bool operator==(const Options&) const = default;
 };
 
 } // namespace vxr

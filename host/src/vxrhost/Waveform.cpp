@@ -92,8 +92,10 @@ double Waveform::piecewise(double t) const {
 }
 
 double Waveform::sine(double t) const {
-    // Left out: one period over the whole transient, no delay, damping or phase.
-    const double vo = arg(0, 0), va = arg(1, 0), fr = arg(2, tstop_ > 0 ? 1.0 / tstop_ : 0.0), td = arg(3, 0),
+    // Left out: one period over the whole transient (also for a frequency
+    // given as 0), no delay, damping or phase.
+    const double wholeRun = tstop_ > 0 ? 1.0 / tstop_ : 0.0;
+    const double vo = arg(0, 0), va = arg(1, 0), fr = arg(2, 0) != 0 ? arg(2, 0) : wholeRun, td = arg(3, 0),
                  th = arg(4, 0), ph = arg(5, 0);
     if (t < td) return vo + va * std::sin(kPi * ph / 180.0);
     double tt = t - td;
