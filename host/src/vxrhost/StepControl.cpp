@@ -144,9 +144,12 @@ double StepController::nextBreak(double time, double tOut) const {
     };
     // Each element's first corner past time (a corner a rounding error from
     // time is time itself): the step's cost does not grow with the corners
-    // up to the horizon.
+    // up to the horizon. Every corner up to time + near is time itself, so
+    // the search starts there, however many corners a short period puts
+    // between.
+    const double near = std::max(hmin_, kTimeRounding * std::abs(time));
     for (Element* e : waveforms_) {
-        double b = e->nextBreakpoint(time, horizon);
+        double b = e->nextBreakpoint(time + near, horizon);
         while (b <= horizon && samePoint(b, time, hmin_)) b = e->nextBreakpoint(b, horizon);
         if (b <= horizon) take(b);
     }
