@@ -28,17 +28,12 @@ constexpr double kFirstStepFraction = 0.1;
 // A step that would end within this fraction of itself short of the target
 // is stretched onto the target.
 constexpr double kStretch = 0.01;
-// Steps tried before the run stops, when .options tranlimit gives none: the
-// steps the run can need, kStepsPerLargestStep for every largest step (or
-// print step) of the run, and after the start and each source corner the
-// crossing of the circuit's time scale at the floor (1 / kResolvedFraction
-// steps), each step after a rejected try.
-constexpr double kStepsPerLargestStep = 50.0;
-constexpr double kTriesPerFloorStep = 2.0;
 // Tries in a row at or below the floor without a step taken at it (Newton
 // failures, rejections, accepted steps cut below it) after which the run
 // stops: a step that cannot be taken at the floor is a circuit that cannot go
-// on, which steps below the floor only creep through.
+// on, which steps below the floor only creep through. As many tries in a row
+// without a step that advances time by more than its rounding at the stop
+// time (rejected tries, slivers onto points closer than that) stop it too.
 constexpr long kFloorStallTries = 1000;
 // An error this many times its tolerance at the floor step is a tolerance
 // that no step meets, not a fast mode: the step is cut further.
@@ -106,7 +101,6 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
     // of it resolves nothing the circuit does; what still asks for one is a
     // mode far faster than the circuit, which the damped method follows.
     double timeScale = std::min(setup.tstep, hmax_);
-    double cornerCount = 0.0;
     for (auto& e : c.elements())
         if (e->hasBreakpoints()) waveforms_.push_back(e.get());
     for (Element* e : waveforms_) {
@@ -115,14 +109,12 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
         std::sort(corners.begin(), corners.end());
         for (size_t k = 1; k < corners.size(); ++k)
             if (corners[k] - corners[k - 1] > kTimeRounding * corners[k]) timeScale = std::min(timeScale, corners[k] - corners[k - 1]);
-        cornerCount += static_cast<double>(corners.size());
     }
     hfloor_ = std::max(kResolvedFraction * timeScale, kShortestStepInMinSteps * hmin_);
-    // Steps tried, rejected ones included: a circuit that keeps the step
-    // near its minimum stops with an error instead of running on.
-    stepLimit_ = o.tranStepLimit > 0 ? static_cast<double>(o.tranStepLimit)
-                                     : kStepsPerLargestStep * std::ceil(setup.tstop / std::min(hmax_, setup.tstep)) +
-                                           kTriesPerFloorStep / kResolvedFraction * (cornerCount + 1.0);
+    // A run that advances has no limit on its steps but the user's.
+    stepLimit_ = static_cast<double>(std::max(o.tranStepLimit, 0L));
+    // A step no longer than the rounding of the stop time advances nothing.
+    hstill_ = kTimeRounding * setup.tstop;
     h_ = initialStep();
 }
 
@@ -188,9 +180,10 @@ void StepController::tooSmall(double time, double h, const StepCut& why) const {
 }
 
 void StepController::countTry(double time, double h) {
-    if (++stepsTried_ > stepLimit_) {
+    ++stepsTried_;
+    if (stepLimit_ > 0 && stepsTried_ > stepLimit_) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, " (limit %.0f steps tried, raised by .options tranlimit; step %.3g s; ", stepLimit_, h);
+        std::snprintf(buf, sizeof buf, " (limit %.0f steps tried, set by .options tranlimit; step %.3g s; ", stepLimit_, h);
         throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
     if (floorStall_ > kFloorStallTries) {
@@ -199,6 +192,13 @@ void StepController::countTry(double time, double h) {
                       floorStall_, hfloor_, h);
         throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
+    if (stillTries_ > kFloorStallTries) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, " (%ld steps tried in a row without one that advances time by more than %.3g s; step %.3g s; ",
+                      stillTries_, hstill_, h);
+        throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
+    }
+    ++stillTries_;
 }
 
 bool StepController::atFloor(double h) const { return h <= hfloor_ * (1 + kStepRounding); }
@@ -302,6 +302,7 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
     // failures cut there: the step has not got back to the floor.
     if (h < hfloor_ * (1 - kStepRounding) && !(h < s.planned * (1 - kStepRounding))) ++floorStall_;
     else floorStall_ = 0;
+    if (h > hstill_) stillTries_ = 0;
     const double grow = e.estimated ? std::min(kLargestGrowth, errorScale(e.ratio, order)) : kLargestGrowth;
     h_ = h * std::max(grow, kSmallestGrowth);
     // A step cut short onto a point says nothing against the step planned

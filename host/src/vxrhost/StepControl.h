@@ -56,7 +56,6 @@ struct PlannedStep {
 
 class StepController {
 public:
-    // Throws SimError when the run would need too many steps at its largest.
     StepController(Circuit& c, const TranSpec& setup);
 
     double minStep() const { return hmin_; }
@@ -73,7 +72,9 @@ public:
     // tBreak the next breakpoint). fresh: the integration has no history yet.
     // Throws SimError when it is below the minimum step.
     PlannedStep plan(double time, double target, double tBreak, bool fresh) const;
-    // Counts a step tried; throws SimError beyond the run's limit.
+    // Counts a step tried; throws SimError beyond the user's limit on steps,
+    // or when the run cannot progress: tries in a row that take no step at the
+    // floor, or none that advances time.
     void countTry(double time, double h);
     long tried() const { return static_cast<long>(stepsTried_); }
 
@@ -124,10 +125,13 @@ private:
     double hmax_ = 0.0;      // the largest step
     double hmin_ = 0.0;      // the minimum step
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
-    double stepLimit_ = 0.0; // steps tried before the run stops
+    double stepLimit_ = 0.0; // steps tried before the run stops (0: no limit)
     double stepsTried_ = 0;
     // Tries in a row at or below the floor without a step taken at it.
     long floorStall_ = 0;
+    double hstill_ = 0.0; // a step this long or shorter does not advance time
+    // Tries since the last accepted step that advanced time.
+    long stillTries_ = 0;
     double h_ = 0.0; // the next step asked for
     double dampedReach_ = 0.0; // a damped next step may end on a point this far away (0: none)
     // Why the step was last cut, for the message when it becomes too small
