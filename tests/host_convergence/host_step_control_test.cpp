@@ -268,8 +268,8 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
              e.estimated = true;
              e.ratio = 10.0;
              e.worst = 0; // the first unknown
-             bool damp = false;
-             s.admits(e, h, 2, damp);
+             bool damp = false, restart = false;
+             s.admits(e, h, 2, damp, restart);
          },
          "in a row at or below the floor step"},
         {"the step is accepted below the floor", [&](StepController& s, double h) { accept(s, h, h); },

@@ -126,19 +126,26 @@ void StepController::collectRequests(const EvalContext& ctx, double at) {
     for (double b : ctx.breakRequests) pending_.push_back(b);
 }
 
-double StepController::nextBreak(double time, double tOut) const {
+double StepController::nextBreak(double time, double tOut) {
     std::vector<double> bps;
     // Later ones cannot be the target; one that is a rounding error past
     // the print point is one point with it.
     const double horizon = tOut + std::max(hmin_, kTimeRounding * tOut);
     for (Element* e : waveforms_) e->breakpoints(time, horizon, bps);
+    if (eventTarget_ > time) bps.push_back(eventTarget_);
+    // The points the libraries asked for, apart from the corners.
+    const size_t corners = bps.size();
     for (double b : pending_)
         if (b > time) bps.push_back(b);
     if (corner_ > time) bps.push_back(corner_);
-    if (eventTarget_ > time) bps.push_back(eventTarget_);
-    double tBreak = setup_.tstop;
-    for (double b : bps)
-        if (b > time && !samePoint(b, time, hmin_)) tBreak = std::min(tBreak, b);
+    double tBreak = setup_.tstop, tCorner = setup_.tstop;
+    for (size_t k = 0; k < bps.size(); ++k) {
+        const double b = bps[k];
+        if (!(b > time && !samePoint(b, time, hmin_))) continue;
+        tBreak = std::min(tBreak, b);
+        if (k < corners) tCorner = std::min(tCorner, b);
+    }
+    askedOnly_ = tBreak < tCorner && !samePoint(tBreak, tCorner, hmin_);
     return tBreak;
 }
 
@@ -254,7 +261,7 @@ TruncationError StepController::truncationError(double factor, const Integration
     return e;
 }
 
-bool StepController::admits(TruncationError& e, double h, int order, bool& damp) {
+bool StepController::admits(TruncationError& e, double h, int order, bool& damp, bool& restart) {
     if (e.ratio > 1.0 && e.ratio < kWaivedErrorLimit && h <= hfloor_ * (1 + kStepRounding) && order == 1) {
         // At the floor the error comes from a mode far faster than the
         // circuit: the damped step is taken.
@@ -266,6 +273,14 @@ bool StepController::admits(TruncationError& e, double h, int order, bool& damp)
     cut_ = StepCut(StepCut::TRUNCATION, e.worst, e.err, e.tol);
     dampedReach_ = 0.0;
     h_ = h * std::max(kLargestCut, errorScale(e.ratio, order));
+    // The first step after a point a library asked for fails on the slope
+    // the history carries across it: the step starts afresh from the point.
+    if (slopeCheck_) {
+        slopeCheck_ = false;
+        h_ = std::min(h_, initialStep());
+        restart = true;
+        return false;
+    }
     if (h_ < hfloor_ && e.ratio < kWaivedErrorLimit) {
         h_ = std::min(hfloor_, h);
         damp = true;
@@ -298,6 +313,7 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
                               bool backToPlanned) {
     const double h = s.h;
     dampedReach_ = 0.0;
+    slopeCheck_ = false;
     // A step below the floor that a point did not hold is one Newton
     // failures cut there: the step has not got back to the floor.
     if (h < hfloor_ * (1 - kStepRounding) && !(h < s.planned * (1 - kStepRounding))) ++floorStall_;
@@ -310,9 +326,16 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
     if (s.heldByPoint && e.estimated && backToPlanned) h_ = std::max(h_, std::min(s.planned, h * errorScale(e.ratio, order)));
     if (e.waived) h_ = hfloor_;
     if (!(landsOn(time, tBreak, h, hmin_) && tBreak < setup_.tstop)) return false;
+    std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });
+    // A point only a library asked for keeps the step and the history,
+    // unless the truncation error of the step after it finds that the
+    // solution's slope changes there.
+    if (askedOnly_) {
+        slopeCheck_ = true;
+        return false;
+    }
     // Restart after a discontinuity: small step, no history.
     h_ = initialStep();
-    std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });
     return true;
 }
 

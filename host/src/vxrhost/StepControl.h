@@ -67,7 +67,7 @@ public:
 
     // The next point after time that a step must not cross (the stop time
     // when there is none before it); print points beyond tOut are not asked.
-    double nextBreak(double time, double tOut) const;
+    double nextBreak(double time, double tOut);
     // The step from time toward the target (a breakpoint or a print point;
     // tBreak the next breakpoint). fresh: the integration has no history yet.
     // Throws SimError when it is below the minimum step.
@@ -94,16 +94,19 @@ public:
                                     const Eigen::VectorXd& q, double h) const;
     // Whether the error admits the step h taken at the order (sets e.waived
     // when it is admitted at the floor). A rejected step sets the next size;
-    // damp: the next try runs at first order.
-    bool admits(TruncationError& e, double h, int order, bool& damp);
+    // damp: the next try runs at first order; restart: the step was the
+    // first after a point a library asked for, and the integration restarts
+    // there as after a discontinuity.
+    bool admits(TruncationError& e, double h, int order, bool& damp, bool& restart);
     // After the evaluation that accepts the step from time to tNew: an event
     // the step passed over is retried onto, a bounded number of times.
     // Returns whether the step is retried.
     bool retryOntoEvent(double crossPoint, double time, double tNew);
     // The step s at the order, with its error, was accepted and now ends at
     // time. backToPlanned: a step held by a point may return to the step
-    // planned before it. Returns whether it ended on the breakpoint tBreak:
-    // the integration restarts there.
+    // planned before it. Returns whether it ended on the breakpoint tBreak
+    // (the last nextBreak) and the integration restarts there: a source's
+    // corner or an event's time, not a point only a library asked for.
     bool accepted(double time, const PlannedStep& s, int order, const TruncationError& e, double tBreak,
                   bool backToPlanned);
 
@@ -142,6 +145,8 @@ private:
     double corner_ = -1.0;
     std::vector<double> pending_;
     double eventTarget_ = -1.0; // a passed-over event time the step is retried onto
+    bool askedOnly_ = false;  // the last nextBreak is a point only a library asked for
+    bool slopeCheck_ = false; // the step tried is the first after a point only a library asked for
     int eventRetries_ = 0;
 };
 
