@@ -276,7 +276,7 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
          "in a row at or below the floor step"},
         {"steps onto points closer than the rounding of time",
          [&](StepController& s, double h) { accept(s, h, setup.tstep); },
-         "in a row without one that advances time by more than "},
+         "in a row without one accepted longer than "},
     };
     // Tries (each followed by stall) until the controller stops the run, and
     // its message; -1 when it has not stopped after `most`.
@@ -300,6 +300,19 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
     ASSERT_EQ(triesUntilStop(advancing, [&](StepController& s, double) { accept(s, setup.tstep / 100, setup.tstep); }, kMany, why),
               -1L)
         << why;
+    // A long run with 1 ns edges: its floor is below the rounding of the
+    // stop time, and steps taken at the floor advance it.
+    auto slow = Netlist::parse("* edges\nV1 in 0 PULSE(0 1 0 1n 1n 1 2)\nR1 in out 1k\nC1 out 0 1n\n.tran 1 100\n.end\n", ".");
+    const TranSpec& slowSetup = slow->analyses().at(0).tran;
+    StepController atFloor(slow->circuit(), slowSetup);
+    ASSERT_LT(atFloor.floorStep(), 1e-12 * slowSetup.tstop);
+    const auto floorStep = [&](StepController& s, double) {
+        PlannedStep p;
+        p.h = p.planned = s.floorStep();
+        p.tNew = time + p.h;
+        s.accepted(p.tNew, p, 1, TruncationError{}, slowSetup.tstop, false);
+    };
+    ASSERT_EQ(triesUntilStop(atFloor, floorStep, kMany / 10, why), -1L) << why;
     for (const Case& c : cases) {
         StepController stalled(nl->circuit(), setup);
         const long n = triesUntilStop(stalled, c.stall, kMany, why);

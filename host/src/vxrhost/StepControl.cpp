@@ -32,8 +32,9 @@ constexpr double kStretch = 0.01;
 // failures, rejections, accepted steps cut below it) after which the run
 // stops: a step that cannot be taken at the floor is a circuit that cannot go
 // on, which steps below the floor only creep through. As many tries in a row
-// without a step that advances time by more than its rounding at the stop
-// time (rejected tries, slivers onto points closer than that) stop it too.
+// without an accepted step at the floor or longer than the rounding of the
+// stop time (rejected tries, slivers onto points closer than that) stop it
+// too.
 constexpr long kFloorStallTries = 1000;
 // An error this many times its tolerance at the floor step is a tolerance
 // that no step meets, not a fast mode: the step is cut further.
@@ -113,8 +114,9 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
     hfloor_ = std::max(kResolvedFraction * timeScale, kShortestStepInMinSteps * hmin_);
     // A run that advances has no limit on its steps but the user's.
     stepLimit_ = static_cast<double>(std::max(o.tranStepLimit, 0L));
-    // A step no longer than the rounding of the stop time advances nothing.
-    hstill_ = kTimeRounding * setup.tstop;
+    // A step no longer than the rounding of the stop time advances nothing,
+    // unless it is taken at the floor.
+    hstill_ = std::min(kTimeRounding * setup.tstop, hfloor_ * (1 - kStepRounding));
     h_ = initialStep();
 }
 
@@ -201,7 +203,7 @@ void StepController::countTry(double time, double h) {
     }
     if (stillTries_ > kFloorStallTries) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, " (%ld steps tried in a row without one that advances time by more than %.3g s; step %.3g s; ",
+        std::snprintf(buf, sizeof buf, " (%ld steps tried in a row without one accepted longer than %.3g s; step %.3g s; ",
                       stillTries_, hstill_, h);
         throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }

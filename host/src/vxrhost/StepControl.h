@@ -59,6 +59,8 @@ public:
     StepController(Circuit& c, const TranSpec& setup);
 
     double minStep() const { return hmin_; }
+    // The smallest step that resolves the circuit.
+    double floorStep() const { return hfloor_; }
 
     // The step requests the elements made in the pass that accepted the
     // time at: a bound on the next step, a corner to step onto next, and
@@ -132,7 +134,7 @@ private:
     double stepsTried_ = 0;
     // Tries in a row at or below the floor without a step taken at it.
     long floorStall_ = 0;
-    double hstill_ = 0.0; // a step this long or shorter does not advance time
+    double hstill_ = 0.0; // an accepted step this long or shorter does not advance time
     // Tries since the last accepted step that advanced time.
     long stillTries_ = 0;
     double h_ = 0.0; // the next step asked for
