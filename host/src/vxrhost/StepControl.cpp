@@ -135,7 +135,8 @@ double StepController::nextBreak(double time, double tOut) {
     const double horizon = tOut + std::max(hmin_, kTimeRounding * tOut);
     for (Element* e : waveforms_) e->breakpoints(time, horizon, bps);
     if (eventTarget_ > time) bps.push_back(eventTarget_);
-    // The points the libraries asked for, apart from the corners.
+    // The sources' corners and the event's time are before this; the points
+    // only the libraries asked for follow.
     const size_t corners = bps.size();
     for (double b : pending_)
         if (b > time) bps.push_back(b);
