@@ -8,7 +8,13 @@
 // resistor with the print step the whole run, so that every step looks for
 // the next corner among all that remain before the print point; and the
 // reading of that netlist.
+//
+// A 1.42 host transition of an input that changes at every accepted point,
+// its delay 1e2 to 1e5 steps long: each accepted point queues a change and
+// starts the oldest. The time per point stays flat when the oldest pending
+// change leaves in constant time.
 #include "vxrhost/BuiltinElements.h"
+#include "vxrhost/HostWaveforms142.h"
 #include "vxrhost/Netlist.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +84,31 @@ void BM_PwlRead(benchmark::State& state) {
 BENCHMARK(BM_PwlRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PwlTransient)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Accepted points per run: four delays.
+constexpr long kDelaysPerRun = 4;
+
+void BM_DelayedTransitionAccept(benchmark::State& state) {
+    const long pending = state.range(0);
+    const long points = kDelaysPerRun * pending;
+    const double h = 1e-6, delay = static_cast<double>(pending) * h;
+    for (auto _ : state) {
+        void* tr = vxr::makeTransitionObject();
+        double corner = 0.0, sum = 0.0;
+        vxr::WaveformPass pass{0.0, true, 1e-15, &corner};
+        for (long k = 0; k <= points; ++k) {
+            pass.time = static_cast<double>(k) * h;
+            corner = 0.0;
+            sum += vxr::loadTransition(tr, pass, static_cast<double>(k % 1000), delay, 1e-8, 1e-8);
+            vxr::acceptWaveform(tr, pass);
+        }
+        vxr::freeWaveformObject(tr);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["per_point"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DelayedTransitionAccept)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

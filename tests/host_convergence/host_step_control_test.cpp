@@ -86,7 +86,7 @@ TEST(StepControl, MessagesNameWhatHeldTheStep) {
         std::string options, expect;
     } cases[] = {
         {".options tranlimit=50\n", "too many time steps at t = "},
-        {".options tranlimit=50\n", "limit 50 steps tried"},
+        {".options tranlimit=50\n", "limit 50 steps tried, set by .options tranlimit;"},
         {".options trtol=1e-30\n", "time step too small at t = "},
         {".options trtol=1e-30\n", "(worst: node 'out': truncation error "},
     };
@@ -100,6 +100,29 @@ TEST(StepControl, MessagesNameWhatHeldTheStep) {
             EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(StepControl, RunThatAdvancesIsNotStoppedByItsStepCount) {
+    // A 250 MHz sine through 1k into 1p over 4 us at a 1 us print step needs
+    // some 24,000 steps, thousands for each print step: the run ends at its
+    // stop time, and there follows the sine's steady state.
+    auto nl = Netlist::parse("* fast rc\nV1 in 0 SIN(0 1 250meg)\nR1 in out 1k\nC1 out 0 1p\n.tran 1u 4u\n"
+                             ".print tran v(out)\n.end\n",
+                             ".");
+    Simulator sim(nl->circuit());
+    const double w = 2 * M_PI * 250e6, rc = 1e-9;
+    const double amp = 1 / std::sqrt(1 + w * w * rc * rc), lag = std::atan(w * rc);
+    const int out = nl->circuit().findNode("out");
+    ASSERT_GE(out, 0);
+    double last = 0.0, worst = 0.0;
+    sim.onAccept = [&](double t, const Eigen::VectorXd& x) {
+        last = t;
+        if (t > 3.9e-6) worst = std::max(worst, std::abs(x[out] - amp * std::sin(w * t - lag)));
+    };
+    const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+    EXPECT_EQ(last, 4e-6);
+    EXPECT_EQ(t.rows.size(), 5u);
+    EXPECT_LT(worst, 0.01);
 }
 
 TEST(StepControl, MethodsFollowAnRcStepToTheirOrder) {
@@ -215,34 +238,45 @@ TEST(StepControl, DampedStepFromItsFirstOrderError) {
 TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
     // Whatever keeps the step at or below the floor (Newton failing there, a
     // truncation error that rejects it, Newton failures cutting the accepted
-    // step below it), the run ends after a bounded number of such tries in a
-    // row, naming the rule, long before its limit on steps; a step taken at
-    // the floor or above starts the count again.
+    // step below it), or takes steps onto points closer than the rounding of
+    // time, the run ends after a bounded number of such tries in a row,
+    // naming the rule; a step taken at the floor or above starts the count
+    // again. Steps that advance time are not counted: without
+    // .options tranlimit no number of them ends the run.
     auto nl = Netlist::parse("* rc\nV1 in 0 DC 1\nR1 in out 1k\nC1 out 0 1n\n.tran 0.1u 10u\n.end\n", ".");
     const TranSpec& setup = nl->analyses().at(0).tran;
     const double time = 1e-6;
     using Stall = std::function<void(StepController&, double h)>;
+    // An accepted step h; planned: the step asked for before a point held it.
+    auto accept = [&](StepController& s, double h, double planned) {
+        PlannedStep p;
+        p.h = h;
+        p.planned = planned;
+        p.tNew = time + h;
+        s.accepted(p.tNew, p, 1, TruncationError{}, setup.tstop, false);
+    };
     struct Case {
         const char* name;
         Stall stall;
+        const char* rule;
     } cases[] = {
-        {"Newton fails", [](StepController& s, double h) { s.newtonFailed("no convergence", h, false); }},
+        {"Newton fails", [](StepController& s, double h) { s.newtonFailed("no convergence", h, false); },
+         "in a row at or below the floor step"},
         {"the truncation error rejects",
          [](StepController& s, double h) {
              TruncationError e;
              e.estimated = true;
              e.ratio = 10.0;
              e.worst = 0; // the first unknown
-             bool damp = false;
-             s.admits(e, h, 2, damp);
-         }},
-        {"the step is accepted below the floor",
-         [&](StepController& s, double h) {
-             PlannedStep p;
-             p.h = p.planned = h;
-             p.tNew = time + h;
-             s.accepted(p.tNew, p, 1, TruncationError{}, setup.tstop, false);
-         }},
+             bool damp = false, restart = false;
+             s.admits(e, h, 2, damp, restart);
+         },
+         "in a row at or below the floor step"},
+        {"the step is accepted below the floor", [&](StepController& s, double h) { accept(s, h, h); },
+         "in a row at or below the floor step"},
+        {"steps onto points closer than the rounding of time",
+         [&](StepController& s, double h) { accept(s, h, setup.tstep); },
+         "in a row without one accepted longer than "},
     };
     // Tries (each followed by stall) until the controller stops the run, and
     // its message; -1 when it has not stopped after `most`.
@@ -255,30 +289,43 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
                 why = e.what();
                 return k;
             }
-            if (stall) stall(s, h);
+            stall(s, h);
         }
         return -1L;
     };
+    // Far more steps than the run needs at its print step.
+    constexpr long kMany = 200'000;
     std::string why;
-    StepController free(nl->circuit(), setup);
-    const long limit = triesUntilStop(free, nullptr, 10'000'000, why);
-    ASSERT_GT(limit, 0);
+    StepController advancing(nl->circuit(), setup);
+    ASSERT_EQ(triesUntilStop(advancing, [&](StepController& s, double) { accept(s, setup.tstep / 100, setup.tstep); }, kMany, why),
+              -1L)
+        << why;
+    // A long run with 1 ns edges: its floor is below the rounding of the
+    // stop time, and steps taken at the floor advance it.
+    auto slow = Netlist::parse("* edges\nV1 in 0 PULSE(0 1 0 1n 1n 1 2)\nR1 in out 1k\nC1 out 0 1n\n.tran 1 100\n.end\n", ".");
+    const TranSpec& slowSetup = slow->analyses().at(0).tran;
+    StepController atFloor(slow->circuit(), slowSetup);
+    ASSERT_LT(atFloor.floorStep(), 1e-12 * slowSetup.tstop);
+    const auto floorStep = [&](StepController& s, double) {
+        PlannedStep p;
+        p.h = p.planned = s.floorStep();
+        p.tNew = time + p.h;
+        s.accepted(p.tNew, p, 1, TruncationError{}, slowSetup.tstop, false);
+    };
+    ASSERT_EQ(triesUntilStop(atFloor, floorStep, kMany / 10, why), -1L) << why;
     for (const Case& c : cases) {
         StepController stalled(nl->circuit(), setup);
-        const long n = triesUntilStop(stalled, c.stall, limit, why);
+        const long n = triesUntilStop(stalled, c.stall, kMany, why);
         ASSERT_GT(n, 2) << c.name;
-        EXPECT_LT(n, limit / 10) << c.name;
+        EXPECT_LT(n, kMany / 100) << c.name;
         EXPECT_NE(why.find("too many time steps at t = "), std::string::npos) << c.name << ": " << why;
-        EXPECT_NE(why.find("in a row at or below the floor step"), std::string::npos) << c.name << ": " << why;
+        EXPECT_NE(why.find(c.rule), std::string::npos) << c.name << ": " << why;
         // A step taken above the floor just before the bound: the count
         // starts again from nothing.
         StepController resumed(nl->circuit(), setup);
         ASSERT_EQ(triesUntilStop(resumed, c.stall, n - 2, why), -1L) << c.name;
-        PlannedStep p;
-        p.h = p.planned = setup.tstep;
-        p.tNew = time + p.h;
-        resumed.countTry(time, p.h);
-        resumed.accepted(p.tNew, p, 1, TruncationError{}, setup.tstop, false);
+        resumed.countTry(time, setup.tstep);
+        accept(resumed, setup.tstep, setup.tstep);
         EXPECT_EQ(triesUntilStop(resumed, c.stall, n, why), n) << c.name;
     }
 }

@@ -109,6 +109,79 @@ TEST_P(HostOperators, OutputHitsEveryCornerAndIsLinearBetween) {
     }
 }
 
+// The output a transition makes of the accepted inputs at time t: each
+// change seen at an accepted point starts, one delay later, a ramp from the
+// output then to the new input (ramps shorter than the points' spacing).
+double delayedRamps(const std::vector<Point>& pts, double delay, double ramp, double t) {
+    double y = pts[0].in;
+    for (size_t j = 1; j < pts.size() && pts[j].t + delay <= t; ++j) {
+        const double s = pts[j].t + delay;
+        y = t >= s + ramp ? pts[j].in : y + (pts[j].in - y) * (t - s) / ramp;
+    }
+    return y;
+}
+
+// A 1 kHz sine through a transition with 10 ns ramps: every accepted point
+// is a change whose start, one delay later, the host lands on. The delayed
+// run keeps the pace of the run without delay, and its output is the
+// delayed ramps of the accepted inputs, a step's lag behind the delayed sine.
+TEST_P(HostOperators, DelayedTransitionOfASineKeepsItsPace) {
+    const double delay = 0.1e-3, ramp = 10e-9, w = 2 * kPi * 1e3, tstop = 2e-3;
+    auto params = [&](double d) {
+        char text[96];
+        std::snprintf(text, sizeof text, "delay=%.17g rise=%.17g fall=%.17g", d, ramp, ramp);
+        return std::string(text);
+    };
+    const auto plain = acceptedPoints(circuit(GetParam(), "SIN(0 1 1k)", params(0.0), ".tran 1u 2m\n"));
+    // A limit on the steps ends a run that loses its pace.
+    const auto pts =
+        acceptedPoints(circuit(GetParam(), "SIN(0 1 1k)", params(delay), ".options tranlimit=10000\n.tran 1u 2m\n"));
+    ASSERT_EQ(plain.back().t, tstop);
+    ASSERT_EQ(pts.back().t, tstop);
+    EXPECT_LE(pts.size(), 2 * plain.size());
+    for (const Point& p : pts) {
+        ASSERT_NEAR(p.out, delayedRamps(pts, delay, ramp, p.t), 1e-9) << "t=" << p.t;
+        if (p.t <= delay) EXPECT_EQ(p.out, 0.0) << "t=" << p.t;
+        else EXPECT_NEAR(p.out, std::sin(w * (p.t - delay)), 7e-3) << "t=" << p.t;
+    }
+}
+
+// A delayed step's ramp into 1k and 10n: the host lands on the ramp's start,
+// which only the library asked for, with the step it had. The slope turns
+// there, so the truncation error rejects that step and the integration
+// starts afresh: the step leaving the start is a small backward Euler step,
+// as after a source's corner, and the capacitor follows the ramp's closed
+// form.
+TEST_P(HostOperators, RampOfALargeChangeRestartsTheStep) {
+    auto nl = quietNetlist(circuit(GetParam(), "PWL(0 0 1m 0 1m 1)", "delay=0.2m rise=0.1m fall=0.1m",
+                                   "R9 out o2 1k\nC9 o2 0 10n\n.tran 0.1m 2m\n"));
+    Simulator sim(nl->circuit());
+    const int o2 = nl->circuit().findNode("o2");
+    ASSERT_GE(o2, 0);
+    std::vector<double> times;
+    double worst = 0.0, start = -1.0;
+    const double tau = 1e-5, rise = 1e-4;
+    sim.onAccept = [&](double t, const Eigen::VectorXd& x) {
+        times.push_back(t);
+        // The input switches between two accepted points; the ramp starts
+        // one delay after the later one.
+        if (start < 0 && x[nl->circuit().findUnknown("in")] == 1.0) start = t + 0.2e-3;
+        if (start < 0 || t < start) return;
+        const double s = t - start, ramp = [&](double u) { return u - tau * (1 - std::exp(-u / tau)); }(std::min(s, rise));
+        const double v = s < rise ? ramp / rise : (ramp / rise) * std::exp(-(s - rise) / tau) + (1 - std::exp(-(s - rise) / tau));
+        worst = std::max(worst, std::abs(x[o2] - v));
+    };
+    sim.tran(nl->analyses()[0].tran, nl->probesFor(AnalysisCmd::TRAN));
+    ASSERT_GT(start, 0.0);
+    ASSERT_EQ(times.size(), sim.acceptedSteps.size() + 1);
+    const size_t k = std::lower_bound(times.begin(), times.end(), start * (1 - 1e-12)) - times.begin();
+    ASSERT_LT(k + 1, times.size());
+    EXPECT_NEAR(times[k], start, 1e-15);
+    EXPECT_EQ(sim.acceptedSteps[k].second, 1);            // the step leaving the start
+    EXPECT_LE(sim.acceptedSteps[k].first, 0.1e-3 / 100);  // no larger than the first step after a corner
+    EXPECT_LT(worst, 2e-3);
+}
+
 // The same input through the slew output, against the recurrence
 // y_k = y_{k-1} + clamp(x_k - y_{k-1}, neg * h_k, pos * h_k).
 TEST_P(HostOperators, SlewFollowsTheRateLimitedRecurrence) {

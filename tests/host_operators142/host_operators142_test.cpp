@@ -69,6 +69,47 @@ TEST(HostOperators142, TransitionOfASineKeepsItsSteps) {
     for (const auto& r : t.rows) EXPECT_NEAR(r[2], r[1], 7e-3) << "t=" << r[0];
 }
 
+// The same sine through a transition delayed by 0.1 ms: every accepted point
+// is a change whose start, one delay later, the host lands on. The run keeps
+// the pace of the run without delay, and its output at every accepted point
+// is the delayed ramps of the accepted inputs (each change starts one delay
+// later a 10 ns ramp from the output then), a step's lag behind the delayed
+// sine.
+TEST(HostOperators142, DelayedTransitionOfASineKeepsItsPace) {
+    const double delay = 0.1e-3, ramp = 10e-9, w = 2 * kPi * 1e3, tstop = 2e-3;
+    struct Point {
+        double t, in, out;
+    };
+    // A limit on the steps ends a run that loses its pace.
+    auto points = [&](const char* td) {
+        auto nl = quietNetlist(".lib " + fixture("wave", 142) + "\nV1 in 0 SIN(0 1 1k)\nN1 in out fixwave OP=0 TD=" + td +
+                               " TR=10n TF=10n\n.options tranlimit=10000\n.tran 1u 2m\n.print tran V(in) V(out)\n");
+        Simulator sim(nl->circuit());
+        const std::vector<Probe> probes = nl->probesFor(AnalysisCmd::TRAN);
+        std::vector<Point> pts;
+        sim.onAccept = [&](double t, const Eigen::VectorXd& x) { pts.push_back({t, probes[0].value(x), probes[1].value(x)}); };
+        sim.tran(nl->analyses()[0].tran, probes);
+        return pts;
+    };
+    const std::vector<Point> plain = points("0"), pts = points("0.1m");
+    ASSERT_EQ(plain.back().t, tstop);
+    ASSERT_EQ(pts.back().t, tstop);
+    EXPECT_LE(pts.size(), 2 * plain.size());
+    auto delayedRamps = [&](double t) {
+        double y = pts[0].in;
+        for (size_t j = 1; j < pts.size() && pts[j].t + delay <= t; ++j) {
+            const double s = pts[j].t + delay;
+            y = t >= s + ramp ? pts[j].in : y + (pts[j].in - y) * (t - s) / ramp;
+        }
+        return y;
+    };
+    for (const Point& p : pts) {
+        ASSERT_NEAR(p.out, delayedRamps(p.t), 1e-9) << "t=" << p.t;
+        if (p.t <= delay) EXPECT_EQ(p.out, 0.0) << "t=" << p.t;
+        else EXPECT_NEAR(p.out, std::sin(w * (p.t - delay)), 7e-3) << "t=" << p.t;
+    }
+}
+
 // Rising at 1 V/us, falling at 2 V/us; a rate of the wrong sign is no limit.
 TEST(HostOperators142, SlewLimitsTheRates) {
     const std::string step = "PWL(0 0 1u 0 1.000001u 1 5u 1 5.000001u 0)";

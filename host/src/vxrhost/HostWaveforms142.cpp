@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 namespace vxr {
@@ -49,8 +50,8 @@ public:
         const double out = outAt(t);
         if (changed(in_, lastIn_)) {
             const double s = t + std::max(delay_, 0.0);
-            pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [&](const Event& e) { return e.start >= s; }),
-                           pending_.end());
+            // The pending starts are in order: those it cancels are the last.
+            while (!pending_.empty() && pending_.back().start >= s) pending_.pop_back();
             pending_.push_back({s, in_, rise_, fall_, changesInARow_ < kStepChanges || steps(in_, lastIn_)});
             ++changesInARow_;
         } else {
@@ -60,7 +61,7 @@ public:
         // A due change starts its ramp from the present output.
         while (!pending_.empty() && pending_.front().start - t <= 0.49 * p.minStep) {
             const Event e = pending_.front();
-            pending_.erase(pending_.begin());
+            pending_.pop_front();
             const double ramp = e.target >= out ? e.rise : e.fall;
             from_ = out;
             to_ = e.target;
@@ -106,7 +107,7 @@ private:
     double start_ = -1.0, stop_ = -1.0, from_ = 0.0, to_ = 0.0; // the ramp in progress
     bool stepped_ = false;     // the ramp in progress follows a step of the input
     int changesInARow_ = 0;    // accepted points in a row whose input changed
-    std::vector<Event> pending_;                                  // in start order
+    std::deque<Event> pending_;                                   // in start order
 };
 
 class SlewWave final : public Waveform {

@@ -49,7 +49,7 @@ struct Options {
     int itl1 = 100;        // Newton iterations for a DC point
     int itl4 = 50;         // Newton iterations per time point
     DcContinuationOptions dc;
-    long tranStepLimit = 0; // time steps (tried) per transient; 0: automatic (see Simulator::tran)
+    long tranStepLimit = 0; // time steps (tried) per transient; 0: no limit
     bool trapezoidal = true;
     bool gear = false; // second-order BDF (trapezoidal is then false)
     SolverKind solver = defaultSolver(); // the linear solver (SparseSolver.h)

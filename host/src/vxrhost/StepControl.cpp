@@ -28,17 +28,13 @@ constexpr double kFirstStepFraction = 0.1;
 // A step that would end within this fraction of itself short of the target
 // is stretched onto the target.
 constexpr double kStretch = 0.01;
-// Steps tried before the run stops, when .options tranlimit gives none: the
-// steps the run can need, kStepsPerLargestStep for every largest step (or
-// print step) of the run, and after the start and each source corner the
-// crossing of the circuit's time scale at the floor (1 / kResolvedFraction
-// steps), each step after a rejected try.
-constexpr double kStepsPerLargestStep = 50.0;
-constexpr double kTriesPerFloorStep = 2.0;
 // Tries in a row at or below the floor without a step taken at it (Newton
 // failures, rejections, accepted steps cut below it) after which the run
 // stops: a step that cannot be taken at the floor is a circuit that cannot go
-// on, which steps below the floor only creep through.
+// on, which steps below the floor only creep through. As many tries in a row
+// without an accepted step at the floor or longer than the rounding of the
+// stop time (rejected tries, slivers onto points closer than that) stop it
+// too.
 constexpr long kFloorStallTries = 1000;
 // An error this many times its tolerance at the floor step is a tolerance
 // that no step meets, not a fast mode: the step is cut further.
@@ -106,7 +102,6 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
     // of it resolves nothing the circuit does; what still asks for one is a
     // mode far faster than the circuit, which the damped method follows.
     double timeScale = std::min(setup.tstep, hmax_);
-    double cornerCount = 0.0;
     for (auto& e : c.elements())
         if (e->hasBreakpoints()) waveforms_.push_back(e.get());
     for (Element* e : waveforms_) {
@@ -115,14 +110,13 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
         std::sort(corners.begin(), corners.end());
         for (size_t k = 1; k < corners.size(); ++k)
             if (corners[k] - corners[k - 1] > kTimeRounding * corners[k]) timeScale = std::min(timeScale, corners[k] - corners[k - 1]);
-        cornerCount += static_cast<double>(corners.size());
     }
     hfloor_ = std::max(kResolvedFraction * timeScale, kShortestStepInMinSteps * hmin_);
-    // Steps tried, rejected ones included: a circuit that keeps the step
-    // near its minimum stops with an error instead of running on.
-    stepLimit_ = o.tranStepLimit > 0 ? static_cast<double>(o.tranStepLimit)
-                                     : kStepsPerLargestStep * std::ceil(setup.tstop / std::min(hmax_, setup.tstep)) +
-                                           kTriesPerFloorStep / kResolvedFraction * (cornerCount + 1.0);
+    // A run that advances has no limit on its steps but the user's.
+    stepLimit_ = static_cast<double>(std::max(o.tranStepLimit, 0L));
+    // A step no longer than the rounding of the stop time advances nothing,
+    // unless it is taken at the floor.
+    hstill_ = std::min(kTimeRounding * setup.tstop, hfloor_ * (1 - kStepRounding));
     h_ = initialStep();
 }
 
@@ -134,13 +128,15 @@ void StepController::collectRequests(const EvalContext& ctx, double at) {
     for (double b : ctx.breakRequests) pending_.push_back(b);
 }
 
-double StepController::nextBreak(double time, double tOut) const {
+double StepController::nextBreak(double time, double tOut) {
     // Later ones cannot be the target; one that is a rounding error past
     // the print point is one point with it.
     const double horizon = tOut + std::max(hmin_, kTimeRounding * tOut);
-    double tBreak = setup_.tstop;
-    auto take = [&](double b) {
-        if (b > time && !samePoint(b, time, hmin_)) tBreak = std::min(tBreak, b);
+    double tBreak = setup_.tstop, tCorner = setup_.tstop;
+    auto take = [&](double b, bool corner) {
+        if (!(b > time && !samePoint(b, time, hmin_))) return;
+        tBreak = std::min(tBreak, b);
+        if (corner) tCorner = std::min(tCorner, b);
     };
     // Each element's first corner past time (a corner a rounding error from
     // time is time itself): the step's cost does not grow with the corners
@@ -151,11 +147,14 @@ double StepController::nextBreak(double time, double tOut) const {
     for (Element* e : waveforms_) {
         double b = e->nextBreakpoint(time + near, horizon);
         while (b <= horizon && samePoint(b, time, hmin_)) b = e->nextBreakpoint(b, horizon);
-        if (b <= horizon) take(b);
+        if (b <= horizon) take(b, true);
     }
-    for (double b : pending_) take(b);
-    take(corner_);
-    take(eventTarget_);
+    // The sources' corners and the event's time restart the step; the
+    // points only the libraries asked for do not.
+    take(eventTarget_, true);
+    for (double b : pending_) take(b, false);
+    take(corner_, false);
+    askedOnly_ = tBreak < tCorner && !samePoint(tBreak, tCorner, hmin_);
     return tBreak;
 }
 
@@ -197,9 +196,10 @@ void StepController::tooSmall(double time, double h, const StepCut& why) const {
 }
 
 void StepController::countTry(double time, double h) {
-    if (++stepsTried_ > stepLimit_) {
+    ++stepsTried_;
+    if (stepLimit_ > 0 && stepsTried_ > stepLimit_) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, " (limit %.0f steps tried, raised by .options tranlimit; step %.3g s; ", stepLimit_, h);
+        std::snprintf(buf, sizeof buf, " (limit %.0f steps tried, set by .options tranlimit; step %.3g s; ", stepLimit_, h);
         throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
     if (floorStall_ > kFloorStallTries) {
@@ -208,6 +208,13 @@ void StepController::countTry(double time, double h) {
                       floorStall_, hfloor_, h);
         throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
+    if (stillTries_ > kFloorStallTries) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, " (%ld steps tried in a row without one accepted longer than %.3g s; step %.3g s; ",
+                      stillTries_, hstill_, h);
+        throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
+    }
+    ++stillTries_;
 }
 
 bool StepController::atFloor(double h) const { return h <= hfloor_ * (1 + kStepRounding); }
@@ -263,7 +270,7 @@ TruncationError StepController::truncationError(double factor, const Integration
     return e;
 }
 
-bool StepController::admits(TruncationError& e, double h, int order, bool& damp) {
+bool StepController::admits(TruncationError& e, double h, int order, bool& damp, bool& restart) {
     if (e.ratio > 1.0 && e.ratio < kWaivedErrorLimit && h <= hfloor_ * (1 + kStepRounding) && order == 1) {
         // At the floor the error comes from a mode far faster than the
         // circuit: the damped step is taken.
@@ -275,6 +282,14 @@ bool StepController::admits(TruncationError& e, double h, int order, bool& damp)
     cut_ = StepCut(StepCut::TRUNCATION, e.worst, e.err, e.tol);
     dampedReach_ = 0.0;
     h_ = h * std::max(kLargestCut, errorScale(e.ratio, order));
+    // The first step after a point a library asked for fails on the slope
+    // the history carries across it: the step starts afresh from the point.
+    if (slopeCheck_) {
+        slopeCheck_ = false;
+        h_ = std::min(h_, initialStep());
+        restart = true;
+        return false;
+    }
     if (h_ < hfloor_ && e.ratio < kWaivedErrorLimit) {
         h_ = std::min(hfloor_, h);
         damp = true;
@@ -307,10 +322,12 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
                               bool backToPlanned) {
     const double h = s.h;
     dampedReach_ = 0.0;
+    slopeCheck_ = false;
     // A step below the floor that a point did not hold is one Newton
     // failures cut there: the step has not got back to the floor.
     if (h < hfloor_ * (1 - kStepRounding) && !(h < s.planned * (1 - kStepRounding))) ++floorStall_;
     else floorStall_ = 0;
+    if (h > hstill_) stillTries_ = 0;
     const double grow = e.estimated ? std::min(kLargestGrowth, errorScale(e.ratio, order)) : kLargestGrowth;
     h_ = h * std::max(grow, kSmallestGrowth);
     // A step cut short onto a point says nothing against the step planned
@@ -318,9 +335,16 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
     if (s.heldByPoint && e.estimated && backToPlanned) h_ = std::max(h_, std::min(s.planned, h * errorScale(e.ratio, order)));
     if (e.waived) h_ = hfloor_;
     if (!(landsOn(time, tBreak, h, hmin_) && tBreak < setup_.tstop)) return false;
+    std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });
+    // A point only a library asked for keeps the step and the history,
+    // unless the truncation error of the step after it finds that the
+    // solution's slope changes there.
+    if (askedOnly_) {
+        slopeCheck_ = true;
+        return false;
+    }
     // Restart after a discontinuity: small step, no history.
     h_ = initialStep();
-    std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });
     return true;
 }
 

@@ -56,10 +56,11 @@ struct PlannedStep {
 
 class StepController {
 public:
-    // Throws SimError when the run would need too many steps at its largest.
     StepController(Circuit& c, const TranSpec& setup);
 
     double minStep() const { return hmin_; }
+    // The smallest step that resolves the circuit.
+    double floorStep() const { return hfloor_; }
 
     // The step requests the elements made in the pass that accepted the
     // time at: a bound on the next step, a corner to step onto next, and
@@ -68,12 +69,14 @@ public:
 
     // The next point after time that a step must not cross (the stop time
     // when there is none before it); print points beyond tOut are not asked.
-    double nextBreak(double time, double tOut) const;
+    double nextBreak(double time, double tOut);
     // The step from time toward the target (a breakpoint or a print point;
     // tBreak the next breakpoint). fresh: the integration has no history yet.
     // Throws SimError when it is below the minimum step.
     PlannedStep plan(double time, double target, double tBreak, bool fresh) const;
-    // Counts a step tried; throws SimError beyond the run's limit.
+    // Counts a step tried; throws SimError beyond the user's limit on steps,
+    // or when the run cannot progress: tries in a row that take no step at the
+    // floor, or none that advances time.
     void countTry(double time, double h);
     long tried() const { return static_cast<long>(stepsTried_); }
 
@@ -93,16 +96,19 @@ public:
                                     const Eigen::VectorXd& q, double h) const;
     // Whether the error admits the step h taken at the order (sets e.waived
     // when it is admitted at the floor). A rejected step sets the next size;
-    // damp: the next try runs at first order.
-    bool admits(TruncationError& e, double h, int order, bool& damp);
+    // damp: the next try runs at first order; restart: the step was the
+    // first after a point a library asked for, and the integration restarts
+    // there as after a discontinuity.
+    bool admits(TruncationError& e, double h, int order, bool& damp, bool& restart);
     // After the evaluation that accepts the step from time to tNew: an event
     // the step passed over is retried onto, a bounded number of times.
     // Returns whether the step is retried.
     bool retryOntoEvent(double crossPoint, double time, double tNew);
     // The step s at the order, with its error, was accepted and now ends at
     // time. backToPlanned: a step held by a point may return to the step
-    // planned before it. Returns whether it ended on the breakpoint tBreak:
-    // the integration restarts there.
+    // planned before it. Returns whether it ended on the breakpoint tBreak
+    // (the last nextBreak) and the integration restarts there: a source's
+    // corner or an event's time, not a point only a library asked for.
     bool accepted(double time, const PlannedStep& s, int order, const TruncationError& e, double tBreak,
                   bool backToPlanned);
 
@@ -124,10 +130,13 @@ private:
     double hmax_ = 0.0;      // the largest step
     double hmin_ = 0.0;      // the minimum step
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
-    double stepLimit_ = 0.0; // steps tried before the run stops
+    double stepLimit_ = 0.0; // steps tried before the run stops (0: no limit)
     double stepsTried_ = 0;
     // Tries in a row at or below the floor without a step taken at it.
     long floorStall_ = 0;
+    double hstill_ = 0.0; // an accepted step this long or shorter does not advance time
+    // Tries since the last accepted step that advanced time.
+    long stillTries_ = 0;
     double h_ = 0.0; // the next step asked for
     double dampedReach_ = 0.0; // a damped next step may end on a point this far away (0: none)
     // Why the step was last cut, for the message when it becomes too small
@@ -138,6 +147,8 @@ private:
     double corner_ = -1.0;
     std::vector<double> pending_;
     double eventTarget_ = -1.0; // a passed-over event time the step is retried onto
+    bool askedOnly_ = false;  // the last nextBreak is a point only a library asked for
+    bool slopeCheck_ = false; // the step tried is the first after a point only a library asked for
     int eventRetries_ = 0;
 };
 

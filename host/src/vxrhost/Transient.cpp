@@ -94,9 +94,10 @@ private:
         TruncationError lte;
         if (method_.canEstimate()) {
             lte = steps_->truncationError(method_, stateful, xn, xp, x_, ctx_.q, s.h);
-            bool damp = false;
-            if (!steps_->admits(lte, s.h, order, damp)) {
-                if (damp) method_.damp();
+            bool damp = false, restart = false;
+            if (!steps_->admits(lte, s.h, order, damp, restart)) {
+                if (restart) method_.restart(time_, x_, method_.lastCharges());
+                else if (damp) method_.damp();
                 return;
             }
         }
