@@ -216,9 +216,9 @@ INSTANTIATE_TEST_SUITE_P(Bias, Jacobian, ::testing::ValuesIn(kCases),
 
 // Where CORE_ID is below both S and D, the drain's self capacitance
 // dq(D)/dV(D) (every other node held) against the independent transcription
-// (reference/low_point_drain_modes.py): positive, where a depletion let go
-// over the drift voltage in the diode-2 charge would make it negative at the
-// corner state. NCELL = 1e5, other parameters at their defaults.
+// (reference/low_point_drain_modes.py, its built form): the depletion's
+// window in the diode-2 charge makes it negative at the corner state.
+// NCELL = 1e5, other parameters at their defaults.
 TEST(CoreLoad, DrainSelfCapacitanceAtTheLowPointMatchesTheTranscription)
 {
     const std::map<std::string, double> corner = {{"CORE_ID", -2.0}};
@@ -236,10 +236,10 @@ TEST(CoreLoad, DrainSelfCapacitanceAtTheLowPointMatchesTheTranscription)
         std::map<std::string, double> bias;
         double want; // F
     } cases[] = {
-        {"corner", 1, corner, 1.0051156016233835e-10},
-        {"p_type_corner", -1, mirrored(corner), 1.005115603691335e-10},
-        {"buck_edge_first", 1, edgeFirst, 8.952566653872574e-11},
-        {"buck_edge_last", 1, edgeLast, 8.864171017470694e-11},
+        {"corner", 1, corner, -2.447606566913457e-10},
+        {"p_type_corner", -1, mirrored(corner), -2.446960249341839e-10},
+        {"buck_edge_first", 1, edgeFirst, 8.258924542017391e-11},
+        {"buck_edge_last", 1, edgeLast, 8.280217452145103e-11},
     };
     const int rows = probe::handleCount(1);
     for (const auto& c : cases) {
@@ -261,7 +261,7 @@ TEST(CoreLoad, DrainSelfCapacitanceAtTheLowPointMatchesTheTranscription)
             const double sign = (n[0] == "D" ? 1.0 : 0.0) - (n[1] == "D" ? 1.0 : 0.0);
             cdd += sign * (up.rhsQ[static_cast<size_t>(r)] - down.rhsQ[static_cast<size_t>(r)]) / (2.0 * step);
         }
-        EXPECT_NEAR(cdd, c.want, 1e-6 * c.want);
+        EXPECT_NEAR(cdd, c.want, 1e-6 * std::abs(c.want));
     }
 }
 

@@ -731,25 +731,15 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // V(CORE_ID) = V(S) it is 0 either way (EDR is 0 there). The window is
     // the widest that leaves no growing mode through the drift region at that
     // corner's pinch-off; a wider one grows a pinch-off of its own.
-    // The diode-2 charge takes its depletion voltage VDRXJ from a depletion let
-    // go over the same width of channel voltage instead: a window in VDRIFT
-    // would make that voltage fall as the drain rises, a negative drain
-    // capacitance.
     constexpr double kLowPointDepletionWindow = 0.1;
-    const T7 VDEPF0 = lift<kDriftSlots>(p.VDEP * (ecr * ecr));
-    T7 VDEPF = VDEPF0;
-    T7 VDEPFJ = VDEPF0;
-    const bool lowPoint = CHDIR < 0 && DRDIR > 0;
-    if (lowPoint) {
+    T7 VDEPF = lift<kDriftSlots>(p.VDEP * (ecr * ecr));
+    if (CHDIR < 0 && DRDIR > 0) {
         const T7 u = VDRIFT / kLowPointDepletionWindow;
-        VDEPF = VDEPF0 / (u * u + 1.0);
-        const T7 w = lift<kDriftSlots>(VDSCH / kLowPointDepletionWindow);
-        VDEPFJ = VDEPF0 / (w * w + 1.0);
+        VDEPF = VDEPF / (u * u + 1.0);
     }
     const T7 HDR = detail::hypf(VDRIFT - VDEPF, 5e-5);
     const T7 VDRA = VDRIFT * HDR / (VDEPF + HDR);
     const T7 VDRX = VDRIFT * VDEPF / (VDEPF + HDR);
-    const T7 VDRXJ = lowPoint ? T7(VDRIFT * VDEPFJ / (VDEPFJ + detail::hypf(VDRIFT - VDEPFJ, 5e-5))) : VDRX;
     const T7 VXB = detail::hypf(VDRL + VGT7 + (-1e-4 / VGT7), 0.01) - VGT7;
     const T7 VDRY = VDRX + VXB;
     T7 VDRC, VSATC;
@@ -923,7 +913,7 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // With no pinch voltage for diode 2 (VPDR1E = 0) its limited voltage is
     // 0; the limiter itself would give 0/0 at a zero argument.
     const T8 VJ2 = d.VPDR1E == 0.0 ? T8(0.0)
-                                   : T8(-hypfm1<T8>(lift<kDiode2Slots>(VDRXJ) - VB2I, d.VPDR1E, 4.0));
+                                   : T8(-hypfm1<T8>(lift<kDiode2Slots>(VDRX) - VB2I, d.VPDR1E, 4.0));
     const T8 fJ2 = pow(detail::hypf(1.0 - p.SDIODE2 * lift<kDiode2Slots>(IDRIFT0), 0.1), p.NDIODE2);
     const T8 QJ2 = -TNCR * fJ2 *
                    Qdiode_val<T8>(VJ2, lift<kDiode2Slots>(t.VBIT[1]), lift<kDiode2Slots>(t.CDIOT[1]), p.PDIODE2,

@@ -17,12 +17,9 @@ Forms (evaluate's depletion_form):
     B        VDEPF = 0 at the low point
     C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point; C(0.1) is the
              form the models build (torvex_core_reference.BUILT_DEPLETION)
-             in the drift current
     D, E(W)  B and C(W) at both the low and the high point
-    built    C(0.1) in the drift current, the diode-2 charge QJ2 with the
-             depletion let go over the channel voltage instead
-             (torvex_core_reference.BUILT_JUNCTION); the other forms put
-             theirs in QJ2 as well
+    built    the models' form (BUILT_DEPLETION, and BUILT_JUNCTION in the
+             diode-2 charge QJ2); the other forms put theirs in QJ2 as well
 
 States: per case a seeded random set of (V(G), V(D)) with V(G) in [-1, 12] V
 and V(D) in [-2, 60] V as the case allows, every other pair with V(D) below

@@ -7,13 +7,15 @@ parameter at its default, 27 C, S = B = TINT = TEXT = 0.
 
 Forms:
     written   VDEPF = VDEP (EDR / EC)^2 everywhere
-    window    VDEPF / (1 + (VDRIFT / 0.1 V)^2) at the low point, in the
-              drift current and in the diode-2 charge QJ2 alike
+    built     VDEPF / (1 + (VDRIFT / 0.1 V)^2) at the low point, in the
+              drift current and in the diode-2 charge QJ2 alike, as the
+              models build it (torvex_core_reference.BUILT_DEPLETION and
+              BUILT_JUNCTION)
     charge    the window in the drift current only; QJ2 takes VDRX from
               VDEPF as written
-    built     the window in the drift current; QJ2 takes VDRX from
+    channel   the window in the drift current; QJ2 takes VDRX from
               VDEPF / (1 + (VDSCH / 0.1 V)^2) at the low point, VDSCH =
-              |V(CORE_ID, S)| (torvex_core_reference.BUILT_JUNCTION)
+              |V(CORE_ID, S)| (torvex_core_reference.CHANNEL_JUNCTION)
 
 C[D,D] is dq(D)/dV(D) with every other node held, q(D) = QJ2 + QJ3.
 
@@ -49,12 +51,12 @@ import torvex_core_reference as ref  # noqa: E402
 
 FORMS = (('written', dict(depletion_form=ref.WRITTEN_DEPLETION,
                           junction_form=ref.WRITTEN_DEPLETION)),
-         ('window', dict(depletion_form=ref.BUILT_DEPLETION,
-                         junction_form=ref.BUILT_DEPLETION)),
+         ('built', dict(depletion_form=ref.BUILT_DEPLETION,
+                        junction_form=ref.BUILT_JUNCTION)),
          ('charge', dict(depletion_form=ref.BUILT_DEPLETION,
                          junction_form=ref.WRITTEN_DEPLETION)),
-         ('built', dict(depletion_form=ref.BUILT_DEPLETION,
-                        junction_form=ref.BUILT_JUNCTION)))
+         ('channel', dict(depletion_form=ref.BUILT_DEPLETION,
+                          junction_form=ref.CHANNEL_JUNCTION)))
 RDRAIN = 0.01
 CDRAIN = 1e-14
 PAIRS = 40

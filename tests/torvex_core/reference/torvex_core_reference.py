@@ -42,18 +42,20 @@ VDEPF = VDEP (EDR / EC)^2 / (1 + (VDRIFT / 0.1 V)^2). As written, VDEPF has
 a growing mode there (internal_modes.py); the window keeps VDEPF and its
 slope at VDRIFT = 0, and VDEPF is 0 at V(CORE_ID) = V(S) either way.
 
-The diode-2 charge QJ2 takes its VDRX from VDEPF scaled there by
-1 / (1 + (VDSCH / 0.1 V)^2) instead, VDSCH = |V(CORE_ID, S)|: a window in
-VDRIFT makes VDRX fall as VDRIFT rises and C[D,D] negative
-(low_point_drain_modes.py).
+The diode-2 charge QJ2 takes the same VDRX, which falls as VDRIFT rises:
+C[D,D] turns negative at some of these states (low_point_drain_modes.py).
+CHANNEL_JUNCTION, a depletion let go over VDSCH = |V(CORE_ID, S)| in QJ2
+alone, keeps it positive but steps the capacitance at VDRIFT = 0; it is
+kept for comparison.
 
 evaluate(..., depletion_form=form) picks VDEPF's form: BUILT_DEPLETION (the
 default, above), WRITTEN_DEPLETION (as written everywhere), or, for
 comparison, (W, both): where CORE_ID is below both S and D (and, with both
 true, also where it is above both), W = 0 sets VDEPF to 0 and W > 0 scales
 it by 1 / (1 + (VDRIFT / W)^2). junction_form picks the form QJ2's VDRX
-takes in the same way: BUILT_JUNCTION (the default), any depletion_form, or
-('channel', W), the low point's scaling by 1 / (1 + (VDSCH / W)^2).
+takes in the same way: BUILT_JUNCTION (the default, QJ2 as the drift
+current), any depletion_form, or ('channel', W), the low point's scaling by
+1 / (1 + (VDSCH / W)^2).
 """
 import math
 import sys
@@ -70,10 +72,10 @@ TWO_PI = 6.283185307179586
 WRITTEN_DEPLETION = None
 DEPLETION_WINDOW = 0.1
 BUILT_DEPLETION = (DEPLETION_WINDOW, False)
-# The diode-2 charge QJ2 takes its VDRX from VDEPF let go over the channel
-# voltage VDSCH at the low point: windowed in VDRIFT, VDRX would fall as
-# VDRIFT rises and the drain's self capacitance turn negative.
-BUILT_JUNCTION = ('channel', DEPLETION_WINDOW)
+# The diode-2 charge QJ2 takes the drift current's VDRX. The channel form
+# lets the depletion go over VDSCH in QJ2 alone (for comparison).
+BUILT_JUNCTION = BUILT_DEPLETION
+CHANNEL_JUNCTION = ('channel', DEPLETION_WINDOW)
 
 
 # The elementary functions go through these names so that --check can run the
