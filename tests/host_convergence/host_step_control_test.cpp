@@ -339,8 +339,8 @@ TEST(StepControl, NextBreakIsTheFirstCornerPastTheTime) {
                              "V2 b 0 PWL(0 0 2.5u 1 4u 0)\nR2 b 0 1k\n"
                              ".tran 1u 10u\n.end\n",
                              ".");
-    const TranSpec spec = nl->analyses().at(0).tran;
-    StepController steps(nl->circuit(), spec);
+    const TranSpec run = nl->analyses().at(0).tran;
+    StepController steps(nl->circuit(), run);
     struct Case {
         double time, tOut, next;
     } cases[] = {

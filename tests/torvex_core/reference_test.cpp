@@ -126,7 +126,7 @@ std::vector<BlendEnd> readBlendEnds(const std::string& path)
 }
 
 // The split PART gives at V(CORE_ID, S) = vis, read off the CORE_ID-gate
-// charge of the loads: that charge is affine in the split, and at PART 0.5
+// charge of the loads: that charge is affine in the split, and with PART = 0.5
 // and 0.2 the split is PART itself away from reversal.
 double loadedSplit(int type, double part, double vg, double vis)
 {
