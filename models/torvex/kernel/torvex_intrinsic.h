@@ -722,34 +722,35 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     const T5 VSATD = lift<kChannelSlots>(t.VSATD);
     const T5 VSATN = p.NSAT < 0.0 ? T5(VSATD * (1.0 - p.NSAT * CHQM)) : T5(VSATD / (p.NSAT * CHQM + 1.0));
     const T5 ecr = EDR / p.EC;
-    // Where CORE_ID is below both S and D (a state only a transient reaches:
-    // the channel and the drift current both flow into it), the channel's
-    // oriented drain end is S, away from the drift region, and its field falls
-    // as CORE_ID rises: the drift region would open as CORE_ID charges, a
-    // growing mode. There the depletion is let go over kLowPointDepletionWindow
+    // Where CORE_ID is below both S and D or above both (states only a
+    // transient reaches: the channel and the drift current both flow into
+    // CORE_ID, or both out of it), the drift current moves CORE_ID toward S,
+    // the channel voltage and with it the field EDR fall, and the drift
+    // region opens further: a growing mode.
+    // At these two corners the depletion is let go over kCornerDepletionWindow
     // of drift voltage. At VDRIFT = 0 it keeps its value and slope, and at
     // V(CORE_ID) = V(S) it is 0 either way (EDR is 0 there). The window is
-    // the widest that leaves no growing mode through the drift region at that
-    // corner's pinch-off; a wider one grows a pinch-off of its own.
+    // the widest that leaves no growing mode through the drift region at the
+    // corners' pinch-off; a wider one grows a pinch-off of its own.
     // The diode-2 charge takes its depletion voltage VDRXJ from a depletion let
     // go over the same width of channel voltage instead: a window in VDRIFT
     // would make that voltage fall as the drain rises, a negative drain
     // capacitance.
-    constexpr double kLowPointDepletionWindow = 0.1;
+    constexpr double kCornerDepletionWindow = 0.1;
     const T7 VDEPF0 = lift<kDriftSlots>(p.VDEP * (ecr * ecr));
     T7 VDEPF = VDEPF0;
     T7 VDEPFJ = VDEPF0;
-    const bool lowPoint = CHDIR < 0 && DRDIR > 0;
-    if (lowPoint) {
-        const T7 u = VDRIFT / kLowPointDepletionWindow;
+    const bool corner = CHDIR != DRDIR;
+    if (corner) {
+        const T7 u = VDRIFT / kCornerDepletionWindow;
         VDEPF = VDEPF0 / (u * u + 1.0);
-        const T7 w = lift<kDriftSlots>(VDSCH / kLowPointDepletionWindow);
+        const T7 w = lift<kDriftSlots>(VDSCH / kCornerDepletionWindow);
         VDEPFJ = VDEPF0 / (w * w + 1.0);
     }
     const T7 HDR = detail::hypf(VDRIFT - VDEPF, 5e-5);
     const T7 VDRA = VDRIFT * HDR / (VDEPF + HDR);
     const T7 VDRX = VDRIFT * VDEPF / (VDEPF + HDR);
-    const T7 VDRXJ = lowPoint ? T7(VDRIFT * VDEPFJ / (VDEPFJ + detail::hypf(VDRIFT - VDEPFJ, 5e-5))) : VDRX;
+    const T7 VDRXJ = corner ? T7(VDRIFT * VDEPFJ / (VDEPFJ + detail::hypf(VDRIFT - VDEPFJ, 5e-5))) : VDRX;
     const T7 VXB = detail::hypf(VDRL + VGT7 + (-1e-4 / VGT7), 0.01) - VGT7;
     const T7 VDRY = VDRX + VXB;
     T7 VDRC, VSATC;
