@@ -15,14 +15,14 @@ Orientation cases, by the channel's and the drift's orientation:
 Forms (evaluate's depletion_form):
     A        as written, VDEPF = VDEP (EDR / EC)^2
     B        VDEPF = 0 at the low point
-    C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point; C(0.1) is the
+    C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point
+    D, E(W)  B and C(W) at both the low and the high point; E(0.1) is the
              form the models build (torvex_core_reference.BUILT_DEPLETION)
              in the drift current
-    D, E(W)  B and C(W) at both the low and the high point
-    built    C(0.1) in the drift current, the diode-2 charge QJ2 with the
-             depletion let go over the channel voltage instead
-             (torvex_core_reference.BUILT_JUNCTION); the other forms put
-             theirs in QJ2 as well
+    built    E(0.1) in the drift current, the diode-2 charge QJ2 with the
+             depletion let go over the channel voltage at both points
+             instead (torvex_core_reference.BUILT_JUNCTION); the other forms
+             put theirs in QJ2 as well
 
 States: per case a seeded random set of (V(G), V(D)) with V(G) in [-1, 12] V
 and V(D) in [-2, 60] V as the case allows, every other pair with V(D) below
@@ -61,7 +61,7 @@ import internal_modes as im  # noqa: E402
 import torvex_core_reference as ref  # noqa: E402
 
 ROW_NAMES = tuple(r[0] for r in im.STATIC_ROWS) + ('RGATE',)
-# The models' form: C(0.1) in the drift current, the diode-2 charge's
+# The models' form: E(0.1) in the drift current, the diode-2 charge's
 # depletion let go over the channel voltage.
 BUILT = 'built'
 FORMS = (('A', ref.WRITTEN_DEPLETION), ('B', (0.0, False)),
