@@ -75,6 +75,10 @@ const std::vector<Case> kCases = {
     {"low_point_window", rich(), with(kForward, {{"D", 0.65}, {"S", 1.5}, {"CORE_ID", 0.6}})},
     {"p_type_low_point_window", rich({intAssn("TYPE", -1)}),
      mirrored(with(kForward, {{"D", 0.65}, {"S", 1.5}, {"CORE_ID", 0.6}}))},
+    // CORE_ID above both S and D, within the same window (both types).
+    {"high_point_window", rich(), with(kForward, {{"D", 0.65}, {"CORE_ID", 0.7}})},
+    {"p_type_high_point_window", rich({intAssn("TYPE", -1)}),
+     mirrored(with(kForward, {{"D", 0.65}, {"CORE_ID", 0.7}}))},
     // A low point of a synchronous buck's switching edge at default
     // parameters, where the drift region pinches off without the window.
     {"low_point_pinch_off", {},

@@ -722,19 +722,20 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     const T5 VSATD = lift<kChannelSlots>(t.VSATD);
     const T5 VSATN = p.NSAT < 0.0 ? T5(VSATD * (1.0 - p.NSAT * CHQM)) : T5(VSATD / (p.NSAT * CHQM + 1.0));
     const T5 ecr = EDR / p.EC;
-    // Where CORE_ID is below both S and D (a state only a transient reaches:
-    // the channel and the drift current both flow into it), the channel's
-    // oriented drain end is S, away from the drift region, and its field falls
-    // as CORE_ID rises: the drift region would open as CORE_ID charges, a
-    // growing mode. There the depletion is let go over kLowPointDepletionWindow
+    // Where CORE_ID is below both S and D or above both (states only a
+    // transient reaches: the channel and the drift current both flow into
+    // CORE_ID, or both out of it), the drift current moves CORE_ID toward S,
+    // the channel voltage and with it the field EDR fall, and the drift
+    // region opens further: a growing mode.
+    // At these two corners the depletion is let go over kCornerDepletionWindow
     // of drift voltage. At VDRIFT = 0 it keeps its value and slope, and at
     // V(CORE_ID) = V(S) it is 0 either way (EDR is 0 there). The window is
-    // the widest that leaves no growing mode through the drift region at that
-    // corner's pinch-off; a wider one grows a pinch-off of its own.
-    constexpr double kLowPointDepletionWindow = 0.1;
+    // the widest that leaves no growing mode through the drift region at the
+    // corners' pinch-off; a wider one grows a pinch-off of its own.
+    constexpr double kCornerDepletionWindow = 0.1;
     T7 VDEPF = lift<kDriftSlots>(p.VDEP * (ecr * ecr));
-    if (CHDIR < 0 && DRDIR > 0) {
-        const T7 u = VDRIFT / kLowPointDepletionWindow;
+    if (CHDIR != DRDIR) {
+        const T7 u = VDRIFT / kCornerDepletionWindow;
         VDEPF = VDEPF / (u * u + 1.0);
     }
     const T7 HDR = detail::hypf(VDRIFT - VDEPF, 5e-5);

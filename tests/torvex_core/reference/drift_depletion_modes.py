@@ -15,9 +15,9 @@ Orientation cases, by the channel's and the drift's orientation:
 Forms (evaluate's depletion_form):
     A        as written, VDEPF = VDEP (EDR / EC)^2
     B        VDEPF = 0 at the low point
-    C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point; C(0.1) is the
+    C(W)     VDEPF / (1 + (VDRIFT / W)^2) at the low point
+    D, E(W)  B and C(W) at both the low and the high point; E(0.1) is the
              form the models build (torvex_core_reference.BUILT_DEPLETION)
-    D, E(W)  B and C(W) at both the low and the high point
     built    the models' form (BUILT_DEPLETION, and BUILT_JUNCTION in the
              diode-2 charge QJ2); the other forms put theirs in QJ2 as well
 
@@ -58,7 +58,7 @@ import internal_modes as im  # noqa: E402
 import torvex_core_reference as ref  # noqa: E402
 
 ROW_NAMES = tuple(r[0] for r in im.STATIC_ROWS) + ('RGATE',)
-# The models' form: C(0.1) in the drift current, the diode-2 charge's
+# The models' form: E(0.1) in the drift current, the diode-2 charge's
 # depletion let go over the channel voltage.
 BUILT = 'built'
 FORMS = (('A', ref.WRITTEN_DEPLETION), ('B', (0.0, False)),

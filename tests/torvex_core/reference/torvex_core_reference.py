@@ -37,10 +37,12 @@ instead of trading voltages with the channel's ends when V(CORE_ID, S) < 0
 (evaluate(..., prescribed_overlaps=True) computes that form, for comparison).
 
 A third one, also the same on the C++ side: where CORE_ID is below both S
-and D (CHDIR = -1, DRDIR = +1), the drift region's field-driven depletion is
+and D (CHDIR = -1, DRDIR = +1) or above both (CHDIR = +1, DRDIR = -1), the
+drift region's field-driven depletion is
 VDEPF = VDEP (EDR / EC)^2 / (1 + (VDRIFT / 0.1 V)^2). As written, VDEPF has
-a growing mode there (internal_modes.py); the window keeps VDEPF and its
-slope at VDRIFT = 0, and VDEPF is 0 at V(CORE_ID) = V(S) either way.
+a growing mode there (internal_modes.py, drift_depletion_modes.py); the
+window keeps VDEPF and its slope at VDRIFT = 0, and VDEPF is 0 at
+V(CORE_ID) = V(S) either way.
 
 The diode-2 charge QJ2 takes the same VDRX, which falls as VDRIFT rises:
 C[D,D] turns negative at some of these states (low_point_drain_modes.py).
@@ -54,8 +56,9 @@ comparison, (W, both): where CORE_ID is below both S and D (and, with both
 true, also where it is above both), W = 0 sets VDEPF to 0 and W > 0 scales
 it by 1 / (1 + (VDRIFT / W)^2). junction_form picks the form QJ2's VDRX
 takes in the same way: BUILT_JUNCTION (the default, QJ2 as the drift
-current), any depletion_form, or ('channel', W), the low point's scaling by
-1 / (1 + (VDSCH / W)^2).
+current), any depletion_form, or ('channel', W, both), the scaling by
+1 / (1 + (VDSCH / W)^2) at the low point (and, with both true, at the high
+point).
 """
 import math
 import sys
@@ -71,11 +74,11 @@ TWO_PI = 6.283185307179586
 # switching edge states grows.
 WRITTEN_DEPLETION = None
 DEPLETION_WINDOW = 0.1
-BUILT_DEPLETION = (DEPLETION_WINDOW, False)
+BUILT_DEPLETION = (DEPLETION_WINDOW, True)
 # The diode-2 charge QJ2 takes the drift current's VDRX. The channel form
 # lets the depletion go over VDSCH in QJ2 alone (for comparison).
 BUILT_JUNCTION = BUILT_DEPLETION
-CHANNEL_JUNCTION = ('channel', DEPLETION_WINDOW)
+CHANNEL_JUNCTION = ('channel', DEPLETION_WINDOW, False)
 
 
 # The elementary functions go through these names so that --check can run the
@@ -766,9 +769,10 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
         if form is None:
             return VDEPF0
         if form[0] == 'channel':
-            # the low point only, over the channel voltage
-            if CHDIR == -1 and DRDIR == 1:
-                r = VDSCH / form[1]
+            # over the channel voltage, at the low point (or both corners)
+            _, W, both = form
+            if CHDIR != DRDIR and (CHDIR == -1 or both):
+                r = VDSCH / W
                 return VDEPF0 / (1 + r * r)
             return VDEPF0
         W, both = form
@@ -961,6 +965,12 @@ case('forward_linear_ddt_drift_avalanche',
 case('ptype_mirrored_saturation', {'TYPE': -1}, 300.15, mirror(SAT))
 case('reverse_channel', {}, 300.15,
      volts(D=0.3, G=4.0, S=1.0, B=0.0, B1=0.002, B2=0.001, ID=0.6))
+# CORE_ID above both S and D: within the depletion's window, and where the
+# drift region pinches off without it.
+case('high_point_window', {}, 300.15,
+     volts(D=0.3, G=1.5, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=0.35))
+case('high_point_pinch_off', {}, 300.15,
+     volts(D=2.0, G=3.0, S=0.0, B=0.0, B1=0.001, B2=0.0005, ID=2.3))
 case('reverse_drift_avalanche', {'A1DR': 1.0, 'A2DR': 1.0, 'A3DR': 0.1},
      300.15, volts(D=-0.6, G=3.0, S=0.0, B=0.0, B1=0.0, B2=0.0, ID=-0.1,
                    D1=0.001, D3=-0.001))
