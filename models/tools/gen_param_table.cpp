@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "LAMBRET_params.h"
-#include "VXR_RangeText.h"
+#include "VXR_RangeString.h"
 #include "parameter_notes.h"
 #include "torvex_core_params.h"
 #include "torvex_en_params.h"
@@ -25,30 +25,6 @@ struct Row {
     std::string name, type, def, range;
 };
 
-std::string number(double v)
-{
-    char buf[64];
-    vxr_range::Writer w(buf, sizeof buf);
-    w.number(v);
-    return buf;
-}
-
-std::string realRange(const vxr_range::RealRange& r)
-{
-    char buf[128];
-    vxr_range::Writer w(buf, sizeof buf);
-    vxr_range::writeRange(w, r);
-    return buf;
-}
-
-std::string intSet(const int* values, int count)
-{
-    char buf[256];
-    vxr_range::Writer w(buf, sizeof buf);
-    vxr_range::writeSet(w, values, count);
-    return buf;
-}
-
 std::vector<Row> lambretRows()
 {
     std::vector<const lambret::ParamSpec*> byDecl(lambret::kNumParams);
@@ -57,9 +33,9 @@ std::vector<Row> lambretRows()
     for (const lambret::ParamSpec* p : byDecl) {
         const bool real = p->kind == lambret::Kind::Real;
         std::string range = "none";
-        if (p->range == lambret::Range::Interval) range = realRange(lambret::realRange(*p));
-        if (p->range == lambret::Range::Flip) range = intSet(lambret::kFlipValues, 2);
-        rows.push_back({p->name, real ? "real" : "integer", number(p->defVal), range});
+        if (p->range == lambret::Range::Interval) range = vxr_range::rangeText(lambret::realRange(*p));
+        if (p->range == lambret::Range::Flip) range = vxr_range::setText(lambret::kFlipValues, 2);
+        rows.push_back({p->name, real ? "real" : "integer", vxr_range::numberText(p->defVal), range});
     }
     return rows;
 }
@@ -69,12 +45,12 @@ template <std::size_t N> std::vector<Row> torvexRows(const torvex_core::ParamRow
     std::vector<Row> rows;
     for (const torvex_core::ParamRow& p : params) {
         std::string range = "none";
-        if (p.range.kind == torvex_core::Range::Real) range = realRange(torvex_core::realBounds(p.range));
+        if (p.range.kind == torvex_core::Range::Real) range = vxr_range::rangeText(torvex_core::realBounds(p.range));
         if (p.range.kind == torvex_core::Range::IntSet) {
             const torvex_core::IntValues s = torvex_core::intValues(p.range);
-            range = intSet(s.value, s.count);
+            range = vxr_range::setText(s.value, s.count);
         }
-        rows.push_back({p.name, p.type == torvex_core::kReal ? "real" : "integer", number(p.def), range});
+        rows.push_back({p.name, p.type == torvex_core::kReal ? "real" : "integer", vxr_range::numberText(p.def), range});
     }
     return rows;
 }

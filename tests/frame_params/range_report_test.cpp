@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "VXR_RangeReport.h"
+#include "VXR_RangeString.h"
 #include "fixture_module.h"
 #include "recording_host.h"
 
@@ -21,21 +22,8 @@ using vxrtest::withInstance;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string numberText(double v)
-{
-    char buf[64];
-    vxr_range::Writer w(buf, sizeof buf);
-    w.number(v);
-    return buf;
-}
-
-std::string rangeText(const vxr_range::RealRange& r)
-{
-    char buf[64];
-    vxr_range::Writer w(buf, sizeof buf);
-    vxr_range::writeRange(w, r);
-    return buf;
-}
+using vxr_range::numberText;
+using vxr_range::rangeText;
 
 TEST(RangeText, NumbersAreShortAndReadBackExactly)
 {
