@@ -11,6 +11,7 @@ if [ -n "$missing" ]; then
   if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+  $sudo apt-get clean  # the downloaded packages are not needed once installed
 fi
 
 # The 32-bit wine for the Windows smoke test (tests/windows/run_smoke.sh) where

@@ -25,19 +25,26 @@ run_config() {
   shift 3
   t0=$(date +%s)
   echo "=== configuration ${dir} ($*)"
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${lean_debug_info[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 | tee "$dir/ctest-output.log"
   summary+=("$(( $(date +%s) - t0 ))"$'\t'"${dir}: ${what}: $(ctest_counts "$dir"), ${how}")
 }
 
+# Debug information as line tables only: backtraces and sanitizer reports keep
+# their files and lines, and the build trees together stay within a few GB
+# (full debug information puts 60-170 MB in each test program).
+lean_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+                 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+echo "=== free disk space at the start: $(df -Ph . | awk 'NR == 2 {print $4}')"
+
 run_config build "libraries and vxrsim" natively -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_config build-asan "libraries and vxrsim" "natively, under AddressSanitizer and UndefinedBehaviorSanitizer" \
   -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON
 # 32-bit: natively where the kernel runs 32-bit programs, otherwise under
 # qemu-i386 (the build's CMake finds which: cmake/emulator.cmake).
-cmake -S . -B build-m32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON >/dev/null
+cmake -S . -B build-m32 -G Ninja "${lean_debug_info[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON >/dev/null
 case "$(sed -n 's/^VXR_M32_RUN:INTERNAL=//p' build-m32/CMakeCache.txt)" in
   native) m32_how="natively" ;;
   none) m32_how="" ;;
@@ -69,7 +76,7 @@ done
 if command -v clang++ >/dev/null 2>&1; then
   t0=$(date +%s)
   echo "=== libFuzzer (build-fuzz)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${lean_debug_info[@]}" -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON \
     -DVXR_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzz_table_file
   ctest --test-dir build-fuzz -R libfuzzer --output-on-failure --timeout 600 | tee build-fuzz/ctest-output.log
