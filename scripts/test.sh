@@ -39,8 +39,8 @@ run_config() {
 # Debug information as line tables only: backtraces and sanitizer reports keep
 # their files and lines, and the build trees together stay within a few GB
 # (full debug information puts 60-170 MB in each test program).
-# The sanitizer build at -O1, as the sanitizers advise: half the size and
-# time of -O0, every check kept.
+# The sanitizer build at -O1, as the sanitizers advise: half the size of
+# -O0, every check kept.
 lean_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 echo "=== free disk space at the start: $(df -Ph . | awk 'NR == 2 {print $4}')"
