@@ -170,13 +170,15 @@ TEST(StepControl, RowsFromTstartAndUpToAFailure) {
         Simulator sim(nl->circuit());
         const TranSpec& setup = nl->analyses().at(0).tran;
         bool failed = false;
+        Table table;
         try {
-            sim.tran(setup, nl->probesFor(AnalysisCmd::TRAN));
+            table = sim.tran(setup, nl->probesFor(AnalysisCmd::TRAN));
         } catch (const SimError&) {
             failed = true;
+            table = sim.table();
         }
         ASSERT_EQ(failed, c.fails) << c.tran;
-        const auto& rows = sim.table().rows;
+        const auto& rows = table.rows;
         ASSERT_GE(rows.size(), 2u) << c.tran;
         for (size_t k = 0; k < rows.size(); ++k)
             ASSERT_NEAR(rows[k][0], c.first + setup.tstep * static_cast<double>(k), 1e-18) << c.tran << " row " << k;

@@ -84,7 +84,7 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
         for (auto& p : probes) row.push_back(p.partOf(p.phasor(X)));
         t.addRow(std::move(row));
     }
-    return t;
+    return std::move(t);
 }
 
 } // namespace vxr

@@ -77,8 +77,9 @@ public:
     Table ac(const std::string& type, int count, double fstart, double fstop, const std::vector<Probe>& probes);
     Table tran(const TranSpec& setup, const std::vector<Probe>& probes);
 
-    // The table of the analysis running or run last: after a SimError it
-    // holds the rows accepted before the failure.
+    // The table of the analysis running: after a SimError it holds the rows
+    // accepted before the failure. An analysis that ends hands its table
+    // over, so that its columns and rows are never held twice.
     const Table& table() const { return table_; }
     void discardTable() { table_ = Table{}; }
 

@@ -244,7 +244,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
             t.addRow(std::move(row));
         }
     }
-    return t;
+    return std::move(t);
 }
 
 } // namespace vxr

@@ -67,7 +67,7 @@ Table Simulator::op(const std::vector<Probe>& probes) {
     std::vector<double> row;
     for (auto& p : probes) row.push_back(p.value(x));
     t.addRow(std::move(row));
-    return t;
+    return std::move(t);
 }
 
 } // namespace vxr

@@ -155,7 +155,7 @@ Table Simulator::tran(const TranSpec& setup, const std::vector<Probe>& probes) {
     resetStatistics();
     acceptedSteps.clear();
     TransientRun(*this, setup, probes).run();
-    return table_;
+    return std::move(table_);
 }
 
 } // namespace vxr
