@@ -4,9 +4,9 @@
 # (natively or under qemu-i386); then cross-builds the 32-bit Windows DLLs,
 # checks them and runs them (natively or under wine). Ends with one line per
 # deliverable and configuration: how its tests ran or why not, and its time.
-# With VXR_PRUNE=1 (as .ci/run sets it) the sanitizer tree's objects are
-# removed once it is linked and the whole tree once its tests have run, so
-# that a run needs about 3 GB of free disk.
+# With VXR_PRUNE=1 (as .ci/run sets it) the sanitizer tree, which no later
+# step uses, is removed once its tests have passed, so that a run needs about
+# 3 GB of free disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 8)
@@ -28,9 +28,8 @@ run_config() {
   shift 3
   t0=$(date +%s)
   echo "=== configuration ${dir} ($*)"
-  cmake -S . -B "$dir" -G Ninja "${lean_debug_info[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${test_build_flags[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  [ "${prune:-}" != 1 ] || find "$dir" -name '*.o' -delete
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 | tee "$dir/ctest-output.log"
   summary+=("$(( $(date +%s) - t0 ))"$'\t'"${dir}: ${what}: $(ctest_counts "$dir"), ${how}")
@@ -41,17 +40,17 @@ run_config() {
 # (full debug information puts 60-170 MB in each test program).
 # The sanitizer build at -O1, as the sanitizers advise: half the size of
 # -O0, every check kept.
-lean_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-                 -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
+test_build_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+                  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 echo "=== free disk space at the start: $(df -Ph . | awk 'NR == 2 {print $4}')"
 
 run_config build "libraries and vxrsim" natively -DCMAKE_BUILD_TYPE=RelWithDebInfo
-prune=${VXR_PRUNE:-0} run_config build-asan "libraries and vxrsim" "natively, under AddressSanitizer and UndefinedBehaviorSanitizer" \
+run_config build-asan "libraries and vxrsim" "natively, under AddressSanitizer and UndefinedBehaviorSanitizer" \
   -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON
 [ "${VXR_PRUNE:-0}" != 1 ] || rm -rf build-asan
 # 32-bit: natively where the kernel runs 32-bit programs, otherwise under
 # qemu-i386 (the build's CMake finds which: cmake/emulator.cmake).
-cmake -S . -B build-m32 -G Ninja "${lean_debug_info[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON >/dev/null
+cmake -S . -B build-m32 -G Ninja "${test_build_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON >/dev/null
 case "$(sed -n 's/^VXR_M32_RUN:INTERNAL=//p' build-m32/CMakeCache.txt)" in
   native) m32_how="natively" ;;
   none) m32_how="" ;;
@@ -83,7 +82,7 @@ done
 if command -v clang++ >/dev/null 2>&1; then
   t0=$(date +%s)
   echo "=== libFuzzer (build-fuzz)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${lean_debug_info[@]}" -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${test_build_flags[@]}" -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON \
     -DVXR_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzz_table_file
   ctest --test-dir build-fuzz -R libfuzzer --output-on-failure --timeout 600 | tee build-fuzz/ctest-output.log
