@@ -3,7 +3,9 @@
 #include "vxrhost/Options.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace vxr {
@@ -14,16 +16,72 @@ namespace {
 constexpr double kEndless = 1e300;
 // Pulse periods whose corners one breakpoint query lists at most.
 constexpr int kMaxPeriodsListed = 1000;
+// Steps by one that put the period count a division gives on the period
+// that holds the time: the division is off by at most one, except where a
+// count in doubles no longer advances by one.
+constexpr int kPeriodCountFixes = 2;
 // Segments a PWL value steps forward from the last one before it searches
 // by halves: a transient step passes few corners, a jump passes many.
 constexpr size_t kForwardScan = 8;
 
+using Corner = std::pair<double, double>; // time, value
+
+bool beforeTime(const Corner& corner, double t) { return corner.first < t; }
+
+// The value at t, a.first < t <= b.first, on the segment from corner a to
+// corner b. Segments end at their corner: at a time that two corners share
+// (an instant edge) the value is the one before the edge, and the one after
+// it holds from just past it. So a step that lands on the edge integrates
+// up to it with the value before, and the step after it with the value after.
+double onSegment(const Corner& a, const Corner& b, double t) {
+    return b.first > a.first ? a.second + (b.second - a.second) * (t - a.first) / (b.first - a.first) : b.second;
+}
+
+// The corners of one pulse period, in time order.
+struct PeriodCorners {
+    std::array<Corner, 4> at;
+    size_t n = 0;
+    bool cut = false; // the last one is the period's end, where the next period cuts the pulse short
+};
+
 struct PulseShape {
     double v1, v2, td, tr, tf, pw, per;
     bool periodic() const { return per > 0 && per < kEndless; }
+    // Where period k starts; its end, the next one's start, belongs to it.
+    double start(double k) const { return td + k * per; }
+    double end(double k) const { return periodic() ? start(k + 1) : std::numeric_limits<double>::infinity(); }
+    // The period that holds a time t after the delay.
+    double periodOf(double t) const {
+        if (!periodic()) return 0.0;
+        double k = std::max(0.0, std::floor((t - td) / per));
+        for (int i = 0; i < kPeriodCountFixes && k > 0 && start(k) >= t; ++i) k -= 1;
+        for (int i = 0; i < kPeriodCountFixes && end(k) < t; ++i) k += 1;
+        return k;
+    }
+    // Period k as PWL corners, an instant edge as two corners at one time:
+    // the value and the breakpoints of the pulse both come from these
+    // times, so that a step that lands on an edge sees the value before it.
+    // A corner at or past the period's end is cut there, on its segment.
+    PeriodCorners corners(double k) const {
+        const double rise = std::max(0.0, tr), width = std::max(0.0, pw), fall = std::max(0.0, tf);
+        const double offset[4] = {0.0, rise, rise + width, rise + width + fall};
+        const double value[4] = {v1, v2, v2, v1};
+        const double span = periodic() ? per : std::numeric_limits<double>::infinity();
+        const double s = start(k), e = end(k);
+        PeriodCorners c;
+        for (size_t i = 0; i < 4; ++i) {
+            if (offset[i] < span) {
+                c.at[c.n++] = {std::min(s + offset[i], e), value[i]};
+                continue;
+            }
+            const Corner before{offset[i - 1], value[i - 1]};
+            c.at[c.n++] = {e, onSegment(before, {offset[i], value[i]}, span)};
+            c.cut = true;
+            break;
+        }
+        return c;
+    }
 };
-
-bool beforeTime(const std::pair<double, double>& corner, double t) { return corner.first < t; }
 
 } // namespace
 
@@ -54,14 +112,14 @@ PulseShape pulseShape(const std::vector<double>& args, double tstep, double tsto
 
 double Waveform::pulse(double t) const {
     const PulseShape p = pulseShape(args, tstep_, tstop_);
-    if (t < p.td) return p.v1;
-    double tt = t - p.td;
-    // A period's end belongs to it (a pulse as wide as its period stays on).
-    if (p.periodic() && tt > p.per) tt = std::fmod(tt, p.per);
-    if (p.tr > 0 && tt < p.tr) return p.v1 + (p.v2 - p.v1) * tt / p.tr;
-    if (tt < p.tr + p.pw) return p.v2;
-    if (p.tf > 0 && tt < p.tr + p.pw + p.tf) return p.v2 + (p.v1 - p.v2) * (tt - p.tr - p.pw) / p.tf;
-    return p.v1;
+    if (t <= p.td) return p.v1;
+    // The period's corners read as a PWL's.
+    const PeriodCorners c = p.corners(p.periodOf(t));
+    const auto first = c.at.begin(), last = first + static_cast<long>(c.n);
+    const auto i = std::lower_bound(first, last, t, beforeTime);
+    if (i == first) return i->second;
+    if (i == last) return std::prev(last)->second;
+    return onSegment(*std::prev(i), *i, t);
 }
 
 size_t Waveform::seek(double t, size_t& cursor) const {
@@ -86,9 +144,7 @@ double Waveform::piecewise(double t) const {
     if (t <= pwl.front().first) return pwl.front().second;
     if (t > pwl.back().first) return pwl.back().second;
     const size_t i = seek(t, valueCursor_);
-    auto [t0, v0] = pwl[i - 1];
-    auto [t1, v1] = pwl[i];
-    return t1 > t0 ? v0 + (v1 - v0) * (t - t0) / (t1 - t0) : v1;
+    return onSegment(pwl[i - 1], pwl[i], t);
 }
 
 double Waveform::sine(double t) const {
@@ -108,14 +164,17 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
     };
     if (kind == PULSE) {
         const PulseShape p = pulseShape(args, tstep_, tstop_);
-        const double corners[4] = {0.0, p.tr, p.tr + p.pw, p.tr + p.pw + p.tf};
+        // A period's cut end is the next one's start, listed with it.
+        auto addPeriod = [&](double k) {
+            const PeriodCorners c = p.corners(k);
+            for (size_t j = 0; j < c.n - (c.cut ? 1 : 0); ++j) add(c.at[j].first);
+        };
         if (p.periodic()) {
             // An integer count, since k0 + i may round to k0.
             double k0 = std::max(0.0, std::floor((t0 - p.td) / p.per) - 1);
-            for (int i = 0; i < kMaxPeriodsListed && p.td + (k0 + i) * p.per <= t1; ++i)
-                for (double c : corners) add(p.td + (k0 + i) * p.per + c);
+            for (int i = 0; i < kMaxPeriodsListed && p.start(k0 + i) <= t1; ++i) addPeriod(k0 + i);
         } else {
-            for (double c : corners) add(p.td + c);
+            addPeriod(0.0);
         }
     } else if (kind == PWL) {
         size_t i = seek(t0, breakCursor_);

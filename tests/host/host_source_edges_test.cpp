@@ -1,0 +1,203 @@
+// Sources' instant edges in transients: a PULSE rise or fall of 0, two PWL
+// corners at one time and edges shorter than a step resolves, against the
+// exact response of an RC to a piecewise-linear input.
+#include "host_test_util.h"
+#include "vxrhost/BuiltinElements.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace vxr;
+
+namespace {
+
+using Corner = std::pair<double, double>; // time, value
+
+// An input that is `before` up to the delay and then repeats one period's
+// corners, their times from the period's start in (0, per], to the stop time.
+std::vector<Corner> repeated(double before, double td, double per, double tstop, const std::vector<Corner>& period) {
+    std::vector<Corner> u{{0.0, before}, {td, before}};
+    for (double start = td; start < tstop; start += per)
+        for (auto [t, v] : period) u.push_back({start + t, v});
+    return u;
+}
+
+// The exact response y of tau y' = u - y to a piecewise-linear input u
+// (corners in time order, two at one time a jump), at rest at u's first value
+// at t = 0; asked at times that do not decrease.
+class RcResponse {
+public:
+    RcResponse(std::vector<Corner> u, double tau) : u_(std::move(u)), tau_(tau), y_(u_.front().second) {}
+
+    double at(double t) {
+        while (i_ + 1 < u_.size() && u_[i_ + 1].first <= t) {
+            follow(u_[i_ + 1].first);
+            ++i_;
+        }
+        follow(t);
+        return y_;
+    }
+
+private:
+    // y from t_ to t within the segment that starts at corner i_.
+    void follow(double t) {
+        if (t <= t_) return;
+        const Corner& a = u_[i_];
+        double slope = 0.0;
+        if (i_ + 1 < u_.size() && u_[i_ + 1].first > a.first)
+            slope = (u_[i_ + 1].second - a.second) / (u_[i_ + 1].first - a.first);
+        const double u0 = a.second + slope * (t_ - a.first), d = t - t_;
+        y_ = u0 + slope * d - slope * tau_ + (y_ - u0 + slope * tau_) * std::exp(-d / tau_);
+        t_ = t;
+    }
+
+    std::vector<Corner> u_;
+    double tau_;
+    double y_;
+    double t_ = 0.0;
+    size_t i_ = 0;
+};
+
+// The largest difference of a transient's V(out) rows from the response.
+double worstError(const Table& t, RcResponse ref, double from = 0.0) {
+    double worst = 0.0;
+    const size_t out = column(t, "V(out)");
+    for (auto& row : t.rows)
+        if (row[0] >= from) worst = std::max(worst, std::abs(row[out] - ref.at(row[0])));
+    return worst;
+}
+
+Table transient(const std::string& lines) {
+    auto tables = quietNetlist(lines + ".print tran V(out)\n")->run();
+    EXPECT_EQ(tables.size(), 1u);
+    return tables.empty() ? Table{} : tables[0];
+}
+
+} // namespace
+
+// A step lands on each instant edge with the value before it and leaves it
+// with the value after it, in every form a source can give one: the rows
+// follow the exact response as closely as those of smooth inputs do.
+TEST(SourceEdges, InstantEdgesFollowTheExactResponse) {
+    const double ms = 1e-3, tstop = 5 * ms;
+    const std::vector<Corner> square = repeated(0, 0.5 * ms, 2 * ms, tstop, {{0, 1}, {ms, 1}, {ms, 0}, {2 * ms, 0}});
+    const std::string rc = "R1 in out 1k\nC1 out 0 1u\n", tran = ".tran 10u 5m\n";
+    struct Case {
+        const char* name;
+        std::string lines;
+        std::vector<Corner> input;
+        double bound;
+    } cases[] = {
+        {"rise and fall of 0", "V1 in 0 PULSE(0 1 0.5m 0 0 1m 2m)\n" + rc + tran, square, 3e-5},
+        {"rise and fall of 0, largest step 1u", "V1 in 0 PULSE(0 1 0.5m 0 0 1m 2m)\n" + rc + ".tran 10u 5m 0 1u\n", square,
+         1e-7},
+        {"two PWL corners at one time",
+         "V1 in 0 PWL(0 0 0.5m 0 0.5m 1 1.5m 1 1.5m 0 2.5m 0 2.5m 1 3.5m 1 3.5m 0 4.5m 0 4.5m 1)\n" + rc + tran, square,
+         3e-5},
+        {"edges shorter than a step resolves", "V1 in 0 PULSE(0 1 0.5m 1e-19 1e-19 1m 2m)\n" + rc + tran, square, 3e-5},
+        {"PWL corners a rounding error apart",
+         "V1 in 0 PWL(0 0 0.5m 0 0.50000000000002m 1 1.5m 1 1.50000000000002m 0 2.5m 0 2.50000000000002m 1 3.5m 1 "
+         "3.50000000000002m 0 4.5m 0 4.50000000000002m 1)\n" +
+             rc + tran,
+         square, 3e-5},
+        {"a current source's", "I1 0 out PULSE(0 1m 0.5m 0 0 1m 2m)\nR1 out 0 1k\nC1 out 0 1u\n" + tran, square, 3e-5},
+        {"an edge at t = 0", "V1 in 0 PULSE(0 1 0 0 0 1m 2m)\n" + rc + tran,
+         repeated(0, 0, 2 * ms, tstop, {{0, 1}, {ms, 1}, {ms, 0}, {2 * ms, 0}}), 3e-5},
+        {"width 0, then a fall", "V1 in 0 PULSE(0 1 0.5m 0 0.2m 0 2m)\n" + rc + tran,
+         repeated(0, 0.5 * ms, 2 * ms, tstop, {{0, 1}, {0.2 * ms, 0}, {2 * ms, 0}}), 3e-5},
+        {"a rise, then a fall of 0 at the period's end", "V1 in 0 PULSE(0 1 0.5m 0.5m 0 1m 1.5m)\n" + rc + tran,
+         repeated(0, 0.5 * ms, 1.5 * ms, tstop, {{0.5 * ms, 1}, {1.5 * ms, 1}, {1.5 * ms, 0}}), 3e-5},
+        {"a fall the next period cuts short", "V1 in 0 PULSE(0 1 0.5m 0 1m 1m 1.5m)\n" + rc + tran,
+         repeated(0, 0.5 * ms, 1.5 * ms, tstop, {{0, 1}, {ms, 1}, {1.5 * ms, 0.5}}), 3e-5},
+        {"as wide as its period", "V1 in 0 PULSE(0 1 0.5m 0 0 2m 2m)\n" + rc + tran, repeated(0, 0.5 * ms, 2 * ms, tstop, {{0, 1}}),
+         3e-5},
+    };
+    for (const Case& c : cases) {
+        const Table t = transient(c.lines);
+        ASSERT_EQ(t.rows.size(), 501u) << c.name;
+        EXPECT_LT(worstError(t, RcResponse(c.input, 1e-3)), c.bound) << c.name;
+    }
+}
+
+// A 1 ns square wave through 1k into 1p, its edges instant or shorter than
+// the rounding of time: its steady state, with the rows a PWL of corners at
+// one time gives, whatever the integration method.
+TEST(SourceEdges, SquareWaveReachesItsSteadyState) {
+    const double ns = 1e-9, tstop = 1000 * ns;
+    const std::vector<Corner> input = repeated(0, 0, 2 * ns, tstop, {{0, 1}, {ns, 1}, {ns, 0}, {2 * ns, 0}});
+    std::string pwl = "V1 in 0 PWL(0 0";
+    for (int k = 0; k < 1000; ++k) {
+        char corner[64];
+        std::snprintf(corner, sizeof corner, " %.17g %d %.17g %d", k * ns, k % 2, k * ns, 1 - k % 2);
+        pwl += corner;
+    }
+    pwl += ")\n";
+    const std::string rest = "R1 in out 1k\nC1 out 0 1p\n.tran 1n 1u\n";
+    struct Method {
+        const char* name;
+        double bound; // the method's truncation error at the default tolerances
+    } methods[] = {{"trap", 4e-3}, {"be", 2e-2}, {"gear", 6e-3}};
+    for (const Method& m : methods) {
+        const std::string options = ".options method=" + std::string(m.name) + "\n";
+        const Table corners = transient(options + pwl + rest);
+        ASSERT_EQ(corners.rows.size(), 1001u) << m.name;
+        EXPECT_LT(worstError(corners, RcResponse(input, ns), 500 * ns), m.bound) << m.name;
+        for (const char* edge : {"0", "1e-21", "1e-25"}) {
+            SCOPED_TRACE(std::string(m.name) + ", edges of " + edge);
+            const Table t = transient(options + "V1 in 0 PULSE(0 1 0 " + edge + " " + edge + " 1n 2n)\n" + rest);
+            ASSERT_EQ(t.rows.size(), corners.rows.size());
+            for (size_t k = 0; k < t.rows.size(); ++k) {
+                ASSERT_NEAR(t.rows[k][0], corners.rows[k][0], 1e-21) << k;
+                ASSERT_NEAR(t.rows[k][1], corners.rows[k][1], 1e-9) << "t=" << t.rows[k][0];
+            }
+        }
+    }
+}
+
+// A pulse's breakpoints are its corners: at each the value is the one
+// before it, and the one after it holds from the next representable time on,
+// in every period however its times round; where a period ends on an edge,
+// the next one starts with it.
+TEST(SourceEdges, PulseHasTheValueBeforeAnEdgeOnTheEdge) {
+    using Sides = std::pair<double, double>; // the values before and after a corner
+    struct Case {
+        const char* name;
+        std::vector<double> args; // v1 = -1, v2 = 2
+        double until;
+        Sides first;              // at the delay
+        std::vector<Sides> cycle; // at the corners after it, repeating
+    } cases[] = {
+        {"1 ns square wave", {-1, 2, 0, 0, 0, 1e-9, 2e-9}, 20e-6, {-1, 2}, {{2, -1}, {-1, 2}}},
+        {"1 ns square wave, delayed", {-1, 2, 0.1e-9, 0, 0, 1e-9, 2e-9}, 20e-6, {-1, 2}, {{2, -1}, {-1, 2}}},
+        {"square wave, times in thirds", {-1, 2, 1e-3 / 3, 0, 0, 0.7e-3 / 3, 1.1e-3 / 3}, 3.0, {-1, 2}, {{2, -1}, {-1, 2}}},
+        {"square wave, 1e4 periods", {-1, 2, 0.5e-3, 0, 0, 1e-3, 2e-3}, 20.0, {-1, 2}, {{2, -1}, {-1, 2}}},
+        {"a rise, then a fall of 0 at the period's end", {-1, 2, 0.1e-9, 1e-9, 0, 1e-9, 2e-9}, 20e-6, {-1, -1},
+         {{2, 2}, {2, -1}}},
+        {"a rise of 0, then a fall to the period's end", {-1, 2, 0.1e-9, 0, 1e-9, 1e-9, 2e-9}, 20e-6, {-1, 2},
+         {{2, 2}, {-1, 2}}},
+    };
+    for (const Case& c : cases) {
+        Waveform w;
+        w.kind = Waveform::PULSE;
+        w.args = c.args;
+        const double per = c.args[6];
+        std::vector<double> corners;
+        const double window = 100 * per; // a query lists at most 1000 periods
+        for (double t0 = -per; t0 < c.until; t0 += window) w.breakpoints(t0, std::min(t0 + window, c.until), corners);
+        std::sort(corners.begin(), corners.end());
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+        ASSERT_GT(corners.size(), 1000u) << c.name;
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const double t = corners[k];
+            const Sides expect = k == 0 ? c.first : c.cycle[(k - 1) % c.cycle.size()];
+            const auto at = [&](double time) { return w.value(time, AnalysisKind::TRAN); };
+            ASSERT_NEAR(at(std::nextafter(t, -1.0)), expect.first, 1e-9) << c.name << ": corner " << k << " at " << t;
+            ASSERT_NEAR(at(t), expect.first, 1e-9) << c.name << ": corner " << k << " at " << t;
+            ASSERT_NEAR(at(std::nextafter(t, 2 * t + 1)), expect.second, 1e-9) << c.name << ": corner " << k << " at " << t;
+        }
+    }
+}
