@@ -7,12 +7,19 @@
 //  - pads/<solver>/N: N LAMBRET pads sharing one node, each into 1 kohm; the
 //    operating point, with the time per Newton iteration and pad as a
 //    counter (constant where the cost is linear in the pads).
+//  - gate_pad/<solver>/D/P: the switching module of D dies
+//    (bench/switching/power_module_overlap_D.cir) over its first 0.3 us,
+//    with die 1's gate pad (P = 1) or without it (P = 0: the gate left to
+//    the die's own capacitances); the time per Newton iteration, the
+//    operating point's included, as a counter. Dense LU runs the 8 dies only.
 #include "vxrhost/Netlist.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +107,30 @@ void padsPerPad(benchmark::State& state, SolverKind solver) {
     state.counters["per_pad"] = benchmark::Counter(iterations * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The module's netlist with the solver chosen and a short transient; without
+// the pad, the line of die 1's gate pad left out.
+std::string gatePadModule(int dies, bool pad, SolverKind solver) {
+    std::istringstream in(
+        vxr::readNetlistFile(std::string(VXR_SWITCHING_DIR) + "/power_module_overlap_" + std::to_string(dies) + ".cir"));
+    std::string s, line;
+    while (std::getline(in, line)) {
+        if (!pad && line.rfind("NG1 ", 0) == 0) continue;
+        if (line.rfind(".tran", 0) == 0) line = ".tran 2n 0.3u";
+        if (line.rfind(".options", 0) == 0) line += std::string(" solver=") + vxr::solverName(solver);
+        s += line + "\n";
+    }
+    return s;
+}
+
+void gatePad(benchmark::State& state, SolverKind solver) {
+    auto nl = parse(gatePadModule(static_cast<int>(state.range(0)), state.range(1) != 0, solver));
+    double iterations = 0.0;
+    for (auto _ : state) iterations += sweep(*nl, state);
+    state.counters["unknowns"] = nl->circuit().size();
+    state.counters["iterations"] = iterations / static_cast<double>(state.iterations());
+    state.counters["per_iteration"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +151,11 @@ int main(int argc, char** argv) {
         // pads are 4003.
         if (k == SolverKind::DENSE) p->Arg(100)->Arg(500);
         else p->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000);
+        auto* g = benchmark::RegisterBenchmark(("gate_pad/" + name).c_str(), gatePad, k);
+        g->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->ArgNames({"dies", "pad"});
+        // Dense LU factors the 32 dies' 1727 unknowns in n^3 time at every iteration.
+        for (int dies : k == SolverKind::DENSE ? std::vector<int>{8} : std::vector<int>{8, 32})
+            for (int pad : {1, 0}) g->Args({dies, pad});
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -375,6 +375,61 @@ TEST(MatrixSolver, NodeSharedByManyBranchesKeepsTheFactorsSparse) {
     }
 }
 
+// A node numbered first that 64 leaves share, each leaf tied to ground by
+// `tie` of its conductance to the node: a gate that floats at DC behind its
+// capacitances, which a time step's a0 C ties. At a tie of 2^-49, KLU's
+// fill-reducing order, which eliminates the shared node last, leaves it a
+// pivot of about the tie and the matrix is factored in the unknowns' own
+// order, whose last pivot is the tie times the leaves. That order
+// eliminates the shared node first and fills the factors with the square of
+// the leaves; each matrix after it (a tie of 1e-3) goes back to the
+// fill-reducing order and its few entries per unknown. (SparseLU's minimum
+// degree order takes the shared node second here and fills alike in either
+// order: it is checked for its solutions only.)
+TEST(MatrixSolver, TheUnknownsOwnOrderServesOneMatrix) {
+    const int leaves = 64, n = 1 + leaves;
+    const double g = 1e-3, floating = 0x1p-49;
+    const double ties[] = {floating, 1e-3, 1e-3, floating, 1e-3};
+    everySolverAndUnit([&](SolverKind k, std::complex<double> unit) {
+        using C = std::complex<double>;
+        MatrixSolver<C> solver(k);
+        MatrixPattern p;
+        int i = 0;
+        for (const double tie : ties) {
+            SCOPED_TRACE(std::to_string(i++) + ": tie " + std::to_string(tie));
+            std::vector<C> values;
+            auto add = [&](int r, int c, double v) {
+                const int slot = p.slot(r, c);
+                values.resize(p.size());
+                values[slot] += v * unit;
+            };
+            for (int leaf = 1; leaf <= leaves; ++leaf) {
+                add(0, 0, g);
+                add(0, leaf, -g);
+                add(leaf, 0, -g);
+                add(leaf, leaf, g * (1 + tie));
+            }
+            Eigen::VectorXcd x(n), b = Eigen::VectorXcd::Zero(n);
+            for (int c = 0; c < n; ++c) x[c] = C(1.0 + 0.25 * (c % 5), 0.5) * unit;
+            for (int s = 0; s < p.size(); ++s) b[p.row(s)] += values[s] * x[p.col(s)];
+            ASSERT_EQ(solver.factor(p, n, values), nullptr);
+            const bool sparse = solver.factorEntries() < 8L * n;
+            if (tie == floating) {
+                // The case's premise: KLU took the unknowns' own order.
+                if (k == SolverKind::KLU) {
+                    EXPECT_FALSE(sparse) << solver.factorEntries();
+                }
+                continue; // solved to the rounding its tie leaves
+            }
+            solver.solve(b);
+            EXPECT_LT((b - x).lpNorm<Eigen::Infinity>(), 1e-12);
+            if (k == SolverKind::KLU) {
+                EXPECT_TRUE(sparse) << solver.factorEntries();
+            }
+        }
+    });
+}
+
 // Dense LU refuses a circuit above its size limit, naming both, before it
 // allocates anything; the sparse solvers take the circuit.
 TEST(SolverOption, DenseRefusesMoreUnknownsThanItsLimit) {

@@ -84,7 +84,8 @@ public:
     int factor(const T* values, const double* colMax) override {
         // KLU reads the values through a non-const pointer and leaves them.
         double* x = K::data(const_cast<T*>(values));
-        if (natural_) return factorNatural(x, colMax);
+        natural_ = false;
+        if (naturalNumeric_) klu_free_numeric(&naturalNumeric_, &common_);
         if (numeric_) {
             // The last pivot order, while no pivot vanishes and none grows far
             // beyond a fresh factorisation's.
@@ -165,8 +166,10 @@ private:
     // A pivot that vanishes in the fill-reducing order may not in the
     // unknowns' own order, the one dense partial pivoting takes (a chain of
     // branches tied to ground through megohms): the matrix is factored in
-    // that order before it is called singular, and in that order while the
-    // pattern stays.
+    // that order before it is called singular. That order is this matrix's
+    // only: it fills far more where many devices share a node, and the next
+    // matrix (a time step's, whose capacitances tie a gate that floats at
+    // DC) goes back to the fill-reducing one.
     int factorNaturalOr(double* x, const double* colMax, int k) {
         if (!naturalSymbolic_) {
             const int btf = common_.btf;

@@ -151,15 +151,15 @@ public:
     }
     // A pivot that vanishes in the fill-reducing order is tried again in the
     // unknowns' own order (the one dense partial pivoting takes) before the
-    // matrix is called singular, and that order is kept while it holds.
+    // matrix is called singular; the next matrix goes back to the
+    // fill-reducing order, which fills far less where many devices share a
+    // node.
     int factor(const T* values, const double* colMax) override {
         std::copy(values, values + a_.nonZeros(), a_.valuePtr());
-        int k = -1;
-        if (!natural_) {
-            lu_.factorize(a_);
-            k = lu_.vanishingPivot(colMax);
-            if (k < 0) return -1;
-        }
+        natural_ = false;
+        lu_.factorize(a_);
+        const int k = lu_.vanishingPivot(colMax);
+        if (k < 0) return -1;
         if (!naturalAnalysed_) {
             naturalLu_.analyzePattern(a_);
             naturalAnalysed_ = true;
@@ -167,7 +167,7 @@ public:
         naturalLu_.factorize(a_);
         const int j = naturalLu_.vanishingPivot(colMax);
         natural_ = j < 0;
-        return j < 0 ? -1 : k >= 0 ? k : j;
+        return j < 0 ? -1 : k;
     }
     void solve(T* b) override {
         Eigen::Map<Eigen::Matrix<T, Eigen::Dynamic, 1>> x(b, a_.rows());
