@@ -5,6 +5,7 @@
 //   gen_param_table --check FILE    exit 1 when FILE differs from it
 // A parameter without a note, or a note without a parameter, is an error.
 #include <algorithm>
+#include <cfloat>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -23,7 +24,41 @@ namespace {
 
 struct Row {
     std::string name, type, def, range;
+    std::string usable; // "" when the range is all the values an instance is made with
+    std::string refusal; // why the rest are refused, "" when the header says it
 };
+
+// The usable range of a row whose library narrows its range.
+template <std::size_t U>
+void addUsable(Row& row, const torvex_core::Usable (&usable)[U])
+{
+    for (const torvex_core::Usable& u : usable) {
+        if (row.name != u.name) continue;
+        row.usable = vxr_range::rangeText(u.usable);
+        if (std::string(u.reason) != torvex_core::kNeedsFinite) row.refusal = u.reason;
+    }
+}
+
+// TORVEX_EN's LEPI must stay below PCELL / 2: LEPI's usable range ends at
+// PCELL / 2, and PCELL's begins above twice LEPI's least value.
+void addLepiRule(std::vector<Row>& rows)
+{
+    static_assert(torvex_en::kMaxLepiPerPcell == 0.5, "the texts say PCELL / 2");
+    const vxr_range::RealRange lepi =
+        torvex_core::realBounds(torvex_en::kParams[torvex_core::detail::rowOfName(torvex_en::kParams, "LEPI")].range);
+    const std::string least = vxr_range::numberText(lepi.lo);
+    const std::string rule = "must stay below `PCELL` / 2 for the epitaxial substrate resistance to have a value "
+                             "(the refusal names both)";
+    for (Row& r : rows) {
+        if (r.name == "LEPI") {
+            r.usable = (lepi.loClosed ? "[" : "(") + least + ", `PCELL` / 2)";
+            r.refusal = "`LEPI` " + rule;
+        } else if (r.name == "PCELL") {
+            r.usable = vxr_range::rangeText({lepi.lo / torvex_en::kMaxLepiPerPcell, false, DBL_MAX, true});
+            r.refusal = "`LEPI`, at least " + least + ", " + rule;
+        }
+    }
+}
 
 std::vector<Row> lambretRows()
 {
@@ -35,7 +70,7 @@ std::vector<Row> lambretRows()
         std::string range = "none";
         if (p->range == lambret::Range::Interval) range = vxr_range::rangeText(lambret::realRange(*p));
         if (p->range == lambret::Range::Flip) range = vxr_range::setText(lambret::kFlipValues, 2);
-        rows.push_back({p->name, real ? "real" : "integer", vxr_range::numberText(p->defVal), range});
+        rows.push_back({p->name, real ? "real" : "integer", vxr_range::numberText(p->defVal), range, "", ""});
     }
     return rows;
 }
@@ -50,8 +85,24 @@ template <std::size_t N> std::vector<Row> torvexRows(const torvex_core::ParamRow
             const torvex_core::IntValues s = torvex_core::intValues(p.range);
             range = vxr_range::setText(s.value, s.count);
         }
-        rows.push_back({p.name, p.type == torvex_core::kReal ? "real" : "integer", vxr_range::numberText(p.def), range});
+        rows.push_back({p.name, p.type == torvex_core::kReal ? "real" : "integer", vxr_range::numberText(p.def), range,
+                        "", ""});
     }
+    return rows;
+}
+
+std::vector<Row> coreRows()
+{
+    std::vector<Row> rows = torvexRows(torvex_core::kParams);
+    for (Row& r : rows) addUsable(r, torvex_core::kUsable);
+    return rows;
+}
+
+std::vector<Row> enRows()
+{
+    std::vector<Row> rows = torvexRows(torvex_en::kParams);
+    for (Row& r : rows) addUsable(r, torvex_en::kUsable);
+    addLepiRule(rows);
     return rows;
 }
 
@@ -77,7 +128,9 @@ void table(std::ostream& o, const std::vector<Row>& rows, bool core, std::set<st
         used.insert(r.name);
         std::string meaning = n.meaning;
         if (core && unreadInCore(r.name)) meaning += "; not read by `TORVEX_CORE`";
-        o << "| `" << r.name << "` | " << r.type << " | " << r.def << " | " << r.range << " | " << n.unit << " | "
+        if (!r.refusal.empty()) meaning += "; refused outside the usable range because " + r.refusal;
+        const std::string range = r.usable.empty() ? r.range : r.range + ", usable " + r.usable;
+        o << "| `" << r.name << "` | " << r.type << " | " << r.def << " | " << range << " | " << n.unit << " | "
           << meaning << " |\n";
     }
 }
@@ -103,18 +156,28 @@ std::string reference()
          "the integers admitted. A NaN is out of range wherever there is a range; `none`\n"
          "means no test at all. Numbers are the shortest decimals that read back to the\n"
          "double the library holds (`1e-08` is the double nearest 10^-8). The units are\n"
-         "those of the equations; `-` is a pure number.\n\n";
+         "those of the equations; `-` is a pure number. In a netlist a real parameter\n"
+         "also takes `inf` and `-inf`, which its range admits or refuses like any value.\n\n"
+         "Where a range admits values the equations have no answer for, the range\n"
+         "column adds the usable range (`[-273.15, inf), usable (-273.15, inf)`): a\n"
+         "value that passes the range check but lies outside it is refused when the\n"
+         "instance is made, naming the value and the reason:\n"
+         "`Parameter TR = -273.15 cannot be simulated: the temperature laws divide by the\n"
+         "reference temperature TR + 273.15 K.` The meaning gives the reason, except for\n"
+         "the rule that holds throughout: a parameter the equations read needs a finite\n"
+         "value, so where its range is `none` its usable range is `(-inf, inf)` (an\n"
+         "infinite value or a NaN is refused).\n\n";
 
     o << "## LAMBRET\n\n";
     table(o, lambretRows(), false, used);
 
     o << "\n## TORVEX_CORE\n\n";
-    table(o, torvexRows(torvex_core::kParams), true, used);
+    table(o, coreRows(), true, used);
 
     o << "\n## TORVEX_EN and TORVEX\n\n"
          "Both libraries are built from this one table: the parameters of `TORVEX_CORE`\n"
          "(same defaults and ranges) and those of the outer network.\n\n";
-    table(o, torvexRows(torvex_en::kParams), false, used);
+    table(o, enRows(), false, used);
 
     for (const param_notes::Note& n : param_notes::kNotes)
         if (!used.count(n.name))

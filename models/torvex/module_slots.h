@@ -17,6 +17,7 @@
 #define TORVEX_MODULE_SLOTS_H
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <type_traits>
@@ -64,6 +65,14 @@ constexpr int rowOfLocation(const ParamRow (&params)[N], ParamKind type, int loc
 inline void raise(int* rangeViolation)
 {
     if (rangeViolation != nullptr) *rangeViolation = 1;
+}
+
+// An ERROR about the instance and an exit request, so that it is not used.
+inline void refuse(VXR_DeviceInst* inst, const char* text)
+{
+    VXR_SimInterface* simIf = inst->pSimInterface;
+    VXR_Message(simIf, inst, nullptr, MessageTypeE_ERROR, text);
+    if (simIf != nullptr && simIf->pSystemRequest != nullptr) simIf->pSystemRequest("exit", 1, inst, nullptr, simIf);
 }
 
 template <class Policy>
@@ -199,21 +208,76 @@ struct ParamSlots {
         return p.type == kReal ? torvex_core::realInRange(p.range, pr->realParam[p.location])
                                : torvex_core::intInRange(p.range, pr->intParam[p.location]);
     }
+
+    // Refuses each value that passes the range check (which reports the
+    // others) but lies outside its usable range, in the table's order:
+    // "Parameter NAME = VALUE cannot be simulated: REASON."
+    template <std::size_t U>
+    static void refuseUnusable(VXR_DeviceInst* inst, const torvex_core::Usable (&usable)[U])
+    {
+        const Private* pr = Policy::priv(inst);
+        for (const torvex_core::Usable& u : usable) {
+            const ParamRow& p = kParams[torvex_core::detail::rowOfName(kParams, u.name)];
+            const double v = pr->realParam[p.location];
+            if (!torvex_core::realInRange(p.range, v) || vxr_range::accepts(u.usable, v)) continue;
+            char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+            vxr_range::Writer w(text, sizeof text);
+            w.put("Parameter ");
+            w.put(u.name);
+            w.put(" = ");
+            w.number(v);
+            w.put(" cannot be simulated: ");
+            w.put(u.reason);
+            w.putChar('.');
+            refuse(inst, text);
+        }
+    }
 };
+
+namespace detail {
+// Every real parameter the kernel reads whose range lets a non-finite value
+// through has a usable row.
+template <std::size_t N, std::size_t U>
+constexpr bool kernelParamsHaveUsableRows(const ParamRow (&params)[N], const torvex_core::Usable (&usable)[U])
+{
+    const char* const read[] = {
+#define TORVEX_NAME(name) #name,
+        TORVEX_INTRINSIC_REAL_PARAMS(TORVEX_NAME)
+#undef TORVEX_NAME
+    };
+    for (const char* name : read) {
+        const int row = torvex_core::detail::rowOfName(params, name);
+        if (row < 0) return false;
+        const Range& r = params[row].range;
+        if (r.kind == Range::Real && r.hiKind != torvex_core::HiKind::Unbounded) continue;
+        bool listed = false;
+        for (const torvex_core::Usable& u : usable) listed = listed || torvex_core::detail::cmp(u.name, name) == 0;
+        if (!listed) return false;
+    }
+    return true;
+}
+static_assert(kernelParamsHaveUsableRows(torvex_core::kParams, torvex_core::kUsable),
+              "a parameter the kernel reads needs a finite value: give it a usable row");
+} // namespace detail
 
 // DTA has no range, but the temperature laws take the logarithm of the
 // device temperature, the host temperature + DTA + the self-heating rise: a
-// DTA that leaves it at or below 0 K (or NaN) without a rise is reported as a
-// warning (the value is used as given).
+// finite DTA that leaves it at or below 0 K (or NaN) without a rise is
+// reported as a warning (the value is used as given; a DTA that is not
+// finite is refused by its usable range).
 inline void warnDeviceTemperature(VXR_DeviceInst* inst, double dta, double hostTemperature)
 {
     const double t = hostTemperature + dta;
-    if (t > 0.0) return;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "Parameter DTA = %g puts the device temperature at %g K before self-heating (host temperature %g "
-                  "K): the temperature laws need it above 0 K.",
-                  dta, t, hostTemperature);
+    if (t > 0.0 || !std::isfinite(dta)) return;
+    char temperatures[160];
+    std::snprintf(temperatures, sizeof temperatures, " puts the device temperature at %g K before self-heating (host "
+                  "temperature %g K)", t, hostTemperature);
+    char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+    vxr_range::Writer w(text, sizeof text);
+    w.put("Parameter DTA = ");
+    w.number(dta);
+    w.put(temperatures);
+    w.put(": the temperature laws need it above 0 K.");
     VXR_Message(inst->pSimInterface, inst, nullptr, MessageTypeE_WARNING, text);
 }
 

@@ -2,6 +2,7 @@
 #include "host_test_util.h"
 
 #include "vxrhost/NameIndex.h"
+#include "vxrhost/instance/ModelInstance.h"
 #include "vxrhost/NetlistParts.h"
 
 #include <algorithm>
@@ -41,6 +42,17 @@ TEST(HostNetlist, Numbers) {
         if (c.ok) {
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;
         }
+    }
+    // The infinities a model parameter takes; nothing else reads as one.
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case infinities[] = {{"inf", true, inf},       {"INF", true, inf},      {"+inf", true, inf},
+                               {"-Inf", true, -inf},     {"infinity", false, 0},  {"inf1", false, 0},
+                               {"1e999", false, 0},      {"-", false, 0},         {"--inf", false, 0},
+                               {"nan", false, 0},        {"", false, 0},          {"1", false, 0}};
+    for (auto& c : infinities) {
+        double v = 0;
+        EXPECT_EQ(parseInfinity(c.text, v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
     }
 }
 
@@ -129,6 +141,29 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         {"V1 a 0 1\nR1 a 0 1k\n.op\n.tran 1u 1m 0 1e-310\n", "line 5: .tran: tmax 1e-310 is below the smallest normal"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 0 fixrc\n.op\n",
          "line 4: N1: model 'fixrc' has 3 terminals (IN OUT REF), 4 nodes given"},
+        // Only a model parameter's value may be infinite, and the model's
+        // range check has its say; an integer parameter takes the values of
+        // its type.
+        {"V1 a 0 inf\nR1 a 0 1k\n.op\n", "line 2: bad number 'inf' for V1"},
+        {"V1 a 0 1\nR1 a 0 -inf\n.op\n", "line 3: bad number '-inf' for R1"},
+        {".options reltol=inf\n.op\n", "line 2: bad number 'inf' for reltol"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1u inf\n", "line 4: bad number 'inf' for .tran tstop"},
+        {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 fixrc C=-inf\n.op\n", "parameter 'C' out of range"},
+        {".lib " + fixture("diode", 187) + "\nV1 in 0 1\nN1 in 0 fixdiode VERBOSE=2147483648\n.op\n",
+         "line 4: parameter 'VERBOSE' of instance 'N1' = 2147483648 is too large for an integer (its type holds "
+         "-2147483648 to 2147483647)"},
+        {".lib " + fixture("diode", 160) + "\nV1 in 0 1\nN1 in 0 fixdiode VERBOSE=1e10\n.op\n",
+         "parameter 'VERBOSE' of instance 'N1' = 1e+10 is too large for an integer (its type holds -2147483648 to "
+         "2147483647)"},
+        {".lib " + fixture("diode", 142) + "\nV1 in 0 1\nN1 in 0 fixdiode VERBOSE=-2147483649\n.op\n",
+         "parameter 'VERBOSE' of instance 'N1' = -2147483649 is too small for an integer (its type holds -2147483648 "
+         "to 2147483647)"},
+        {".lib " + fixture("diode", 187) + "\nV1 in 0 1\nN1 in 0 fixdiode VERBOSE=inf\n.op\n",
+         "parameter 'VERBOSE' of instance 'N1' = inf is too large for an integer"},
+        {".lib " + fixture("diode", 187) + "\nV1 in 0 1\nN1 in 0 fixdiode VERBOSE=-inf\n.op\n",
+         "parameter 'VERBOSE' of instance 'N1' = -inf is too small for an integer"},
+        {".lib " + fixture("diode", 187) + "\nV1 in 0 1\nN1 in 0 fixdiode VERBOSE=2.5\n.op\n",
+         "parameter 'VERBOSE' of instance 'N1' = 2.5 is not a whole number (the parameter is an integer)"},
     };
     for (auto& c : cases) {
         try {
@@ -138,6 +173,43 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// A model parameter takes the ends of its type: every int, and an infinite
+// real where the model's range admits it (fixrc's R > 0 does). The module
+// holds the value given.
+template <int R> std::string readBack(Element& e, const ParamInfo& p) {
+    auto* m = dynamic_cast<instance::ModelInstance<R>*>(&e);
+    return m ? m->readParam(p) : "";
+}
+TEST(HostNetlist, ModelParametersTakeTheEndsOfTheirTypes) {
+    struct Case {
+        const char* kind;
+        const char* param;
+        const char* value;
+        const char* held; // as the get slot reads it back
+    } cases[] = {
+        {"diode", "VERBOSE", "-2147483648", "-2147483648"},
+        {"diode", "VERBOSE", "2147483647", "2147483647"},
+        {"diode", "VERBOSE", "-2.147483648e9", "-2147483648"},
+        {"rc", "R", "inf", "inf"},
+        {"rc", "R", "+INF", "inf"},
+    };
+    for (int rev : {187, 160, 142})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(rev) + " " + c.param + "=" + c.value);
+            const std::string path = fixture(c.kind, rev);
+            const std::string nodes = std::string(c.kind) == "rc" ? "in out 0" : "in 0";
+            auto nl = quietNetlist(".lib " + path + "\nV1 in 0 1\nN1 " + nodes + " fix" + c.kind + " " + c.param +
+                                   "=" + c.value + "\n.op\n");
+            const ParamInfo* p = ModelLibrary::open(path)->findParam(c.param);
+            ASSERT_NE(p, nullptr);
+            Element* n1 = nullptr;
+            for (auto& e : nl->circuit().elements())
+                if (e->name() == "N1") n1 = e.get();
+            ASSERT_NE(n1, nullptr);
+            EXPECT_EQ(readBack<187>(*n1, *p) + readBack<160>(*n1, *p) + readBack<142>(*n1, *p), c.held);
+        }
 }
 
 // Node and element names print back as they were read: a name with a

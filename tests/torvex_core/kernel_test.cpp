@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -330,6 +331,75 @@ TEST(IntrinsicKernel, TemperatureCacheChangesNoResult)
             torvex::evaluate(d, v, s.Tsim, b);
             EXPECT_EQ(bitsOf(a), bitsOf(b));
         }
+    }
+}
+
+// The values the models refuse where the ranges admit them, each beside a
+// value that is used: on a grid of gate and channel voltages the refused
+// value leaves some current or charge, or a partial of one, without a value
+// (NaN or infinite) and the used one none. A negative CS of any size has such points for a large
+// enough body factor KO: near flat band QGM is about 0 and QIM about -KO
+// sqrt(0.01), so CS (QGM - QIM)^2 / (QGM^2 + 0.01) reaches CS KO^2 and the
+// mobility-reduction factor, 1 plus it, falls to 0 and below.
+TEST(IntrinsicKernel, ValuesTheModelsRefuseLeaveTheEquationsWithoutAValue)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    using Values = std::vector<std::pair<const char*, double>>;
+    struct Case {
+        Values refused, used;
+    };
+    const Case cases[] = {
+        {{{"CS", -2.0}}, {{"CS", 2.0}}},
+        {{{"CS", -0.5}, {"KO", 3.0}}, {{"CS", 0.0}, {"KO", 3.0}}},
+        {{{"CS", -0.01}, {"KO", 20.0}}, {{"CS", 0.01}, {"KO", 20.0}}},
+        {{{"CS", inf}}, {{"CS", 1e300}}},
+        {{{"TR", -273.15}}, {{"TR", std::nextafter(-273.15, 0.0)}}},
+        {{{"VDEP", inf}}, {{"VDEP", 1e300}}},
+        {{{"VFB", -inf}}, {{"VFB", -1e3}}},
+        {{{"NSAT", inf}}, {{"NSAT", 1e6}}},
+        {{{"DTA", inf}}, {{"DTA", 1e3}}},
+    };
+    auto defaultOf = [](const char* name) {
+        return torvex_core::kParams[torvex_core::detail::rowOfName(torvex_core::kParams, name)].def;
+    };
+    // Points of the grid where a result has no value.
+    auto pointsWithoutValue = [&](const Values& values) {
+        torvex::Params p{};
+        p.TYPE = 1;
+#define TORVEX_DEFAULT(name) p.name = defaultOf(#name);
+        TORVEX_INTRINSIC_REAL_PARAMS(TORVEX_DEFAULT)
+#undef TORVEX_DEFAULT
+        for (const auto& [name, value] : values) {
+#define TORVEX_SET(param) if (std::string(name) == #param) p.param = value;
+            TORVEX_INTRINSIC_REAL_PARAMS(TORVEX_SET)
+#undef TORVEX_SET
+        }
+        torvex::Derived d;
+        torvex::deriveParams(p, d);
+        int bad = 0;
+        for (double vgb = -20.0; vgb <= 20.0; vgb += 0.1)
+            for (double vis = 0.0; vis <= 20.0; vis += 4.0) {
+                double v[torvex::kNumProbes] = {};
+                v[torvex::P_GB1] = v[torvex::P_GS] = vgb;
+                v[torvex::P_IS] = vis;
+                v[torvex::P_DS] = v[torvex::P_DB] = vis + 1.0;
+                torvex::Result<torvex::Partials<160>> r;
+                torvex::evaluate(d, v, 300.15, r);
+                bool finite = true;
+                auto check = [&](const auto& x) {
+                    finite = finite && std::isfinite(x.v);
+                    for (double dx : x.d) finite = finite && std::isfinite(dx);
+                };
+                for (const auto* x : {&r.IDS, &r.IAVCH, &r.IDRIFT, &r.IAVDR, &r.ITH}) check(*x);
+                for (const auto& q : r.Q) check(q);
+                bad += !finite;
+            }
+        return bad;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.refused[0].first) + " = " + std::to_string(c.refused[0].second));
+        EXPECT_GT(pointsWithoutValue(c.refused), 0);
+        EXPECT_EQ(pointsWithoutValue(c.used), 0);
     }
 }
 

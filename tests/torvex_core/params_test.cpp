@@ -282,41 +282,79 @@ TEST(TorvexCoreParams, RuntimeSettersByNameReachTheModifySlots)
     md.pDestroyDevice(inst);
 }
 
-// CS has no range, but a negative CS leaves the mobility-reduction factor
-// unbounded below: an ERROR naming CS and its value and an exit request at
-// the range check; the range log stays empty.
-TEST(TorvexCoreParams, NegativeCsIsAConflict)
+// A value that passes the range check (the log stays empty) but lies
+// outside its usable range is refused at the range check: one ERROR naming
+// it, its shortest decimal and the reason, and one exit request. A value out
+// of range is the range check's alone.
+TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
 {
     const double inf = std::numeric_limits<double>::infinity();
+    const std::string negativeCs = " cannot be simulated: a negative CS can make the mobility-reduction factor 0 or "
+                                   "negative, where the channel current has no value, and an infinite one makes it "
+                                   "infinite.";
+    const std::string finite = " cannot be simulated: the equations need a finite value.";
     struct Case {
-        double cs;
-        const char* text; // "" when accepted
+        const char* name;
+        double value;
+        std::string refusal; // "" when accepted
+        bool outOfRange = false;
     };
     const Case cases[] = {
-        {0.0, ""}, {0.3, ""}, {inf, ""}, {NAN, ""}, {-0.0, ""},
-        {-1e-300, "CS = -1e-300"}, {-0.5, "CS = -0.5"}, {-inf, "CS = -inf"},
+        {"CS", 0.0, ""}, {"CS", -0.0, ""}, {"CS", 0.3, ""}, {"CS", 1e300, ""},
+        {"CS", -1e-300, "CS = -1e-300" + negativeCs}, {"CS", -0.5, "CS = -0.5" + negativeCs},
+        {"CS", -inf, "CS = -inf" + negativeCs}, {"CS", inf, "CS = inf" + negativeCs},
+        {"CS", NAN, "CS = nan" + negativeCs},
+        {"TR", -273.15, "TR = -273.15 cannot be simulated: the temperature laws divide by the reference temperature "
+                        "TR + 273.15 K."},
+        {"TR", std::nextafter(-273.15, 0.0), ""}, {"TR", -273.16, "", true},
+        {"VDEP", inf, "VDEP = inf cannot be simulated: the drift voltage is split by VDEPF / (VDEPF + the rest) "
+                      "with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP."},
+        {"VDEP", DBL_MAX, ""}, {"VDEP", -1.0, "", true},
+        {"VFB", DBL_MAX, ""}, {"VFB", -DBL_MAX, ""}, {"VFB", inf, "VFB = inf" + finite},
+        {"VFB", -inf, "VFB = -inf" + finite}, {"VFB", NAN, "VFB = nan" + finite},
+        {"CDIODE2", -inf, "CDIODE2 = -inf" + finite}, {"NSAT", 0.1234567890123, ""},
+        {"DTA", inf, "DTA = inf" + finite}, {"DTA", -inf, "DTA = -inf" + finite},
+        {"$xposition", inf, ""}, {"THETH", inf, "", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cs);
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
         CoreHost h;
-        Inst* inst = h.create({vxrtest::realAssn("CS", c.cs)});
+        Inst* inst = h.create({vxrtest::realAssn(c.name, c.value)});
         h.clearLog();
-        EXPECT_TRUE(checkRange(inst).empty());
-        if (*c.text) {
-            const std::vector<std::string> texts = h.messageTexts(MessageTypeE_ERROR);
-            ASSERT_EQ(texts.size(), 1u);
-            EXPECT_EQ(texts[0].rfind(std::string("Parameter ") + c.text +
-                                         " conflicts with the mobility model: a negative CS can make the "
-                                         "mobility-reduction factor 0 or negative; CS must be at least 0.",
-                                     0),
-                      0u)
-                << texts[0];
+        EXPECT_EQ(checkRange(inst), c.outOfRange ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+        const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
+        if (!c.refusal.empty()) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].rfind("Parameter " + c.refusal + "\n", 0), 0u) << errors[0];
             EXPECT_EQ(h.exitRequests(), 1);
         } else {
-            EXPECT_TRUE(h.messages().empty());
+            EXPECT_EQ(errors.size(), c.outOfRange ? 1u : 0u); // the range report
             EXPECT_EQ(h.exitRequests(), 0);
         }
+        EXPECT_TRUE(h.messageTexts(MessageTypeE_WARNING).empty());
         md.pDestroyDevice(inst);
+    }
+}
+
+// Every real parameter the equations read refuses a value that is not
+// finite, through its range or its usable range; the placement parameters,
+// which they do not read, take it.
+TEST(TorvexCoreParams, NoParameterTheEquationsReadTakesAValueThatIsNotFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Default& d : kDefaults) {
+        if (isInt(row(d.name))) continue;
+        const bool placement = d.name[0] == '$' && kUnranged.count(d.name);
+        for (const double v : {inf, -inf, double(NAN)}) {
+            SCOPED_TRACE(std::string(d.name) + " = " + std::to_string(v));
+            CoreHost h;
+            Inst* inst = h.create({vxrtest::realAssn(d.name, v)});
+            h.clearLog();
+            const size_t logged = checkRange(inst).size();
+            const int refused = h.exitRequests();
+            EXPECT_EQ(logged + static_cast<size_t>(refused), placement ? 0u : 1u);
+            md.pDestroyDevice(inst);
+        }
     }
 }
 
@@ -333,7 +371,9 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsWarnedAbout)
         {0.0, ""}, {-300.0, ""}, {1e3, ""},
         {-300.15, "Parameter DTA = -300.15 puts the device temperature at 0 K"},
         {-400.0, "Parameter DTA = -400 puts the device temperature at -99.85 K"},
-        {NAN, "Parameter DTA = nan puts the device temperature at nan K"},
+        {-301.2345678, "Parameter DTA = -301.2345678 puts the device temperature at -1.08457 K"},
+        // Not finite: refused, not warned about.
+        {NAN, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dta);
@@ -341,7 +381,7 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsWarnedAbout)
         Inst* inst = h.create({vxrtest::realAssn("DTA", c.dta)});
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
-        EXPECT_EQ(h.exitRequests(), 0);
+        EXPECT_EQ(h.exitRequests(), std::isnan(c.dta) ? 1 : 0);
         const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
         if (*c.text) {
             ASSERT_EQ(texts.size(), 1u);
@@ -351,7 +391,7 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsWarnedAbout)
                       0u)
                 << texts[0];
         } else {
-            EXPECT_TRUE(h.messages().empty());
+            EXPECT_TRUE(texts.empty());
         }
         md.pDestroyDevice(inst);
     }

@@ -297,7 +297,11 @@ TEST(TorvexEnHost, OutOfRangeValueIsRefusedWithValueAndRange)
         {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0", "DEPEPI1=1", "parameter 'DEPEPI1' = 1 is out of range [0, 1)"},
         {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0", "TYPE=2 PCELL=3e-9",
          "parameter 'TYPE' = 2 is out of range {-1, 0, 1}; parameter 'PCELL' = 3e-09 is out of range [1e-08, inf)"},
+        // An infinite value reaches the range check, which names it.
+        {TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i", "RTH=inf", "parameter 'RTH' = inf is out of range [1e-08, inf)"},
+        {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0", "VDEP=-INF", "parameter 'VDEP' = -inf is out of range [0, inf]"},
 #ifdef OTHER_LIBRARIES
+        {LAMBRET_LIBRARY, "LAMBRET", "d g 0", "LPAD1=+inf", "parameter 'LPAD1' = inf is out of range (-inf, inf)"},
         {TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0", "VDEP=-0.25",
          "parameter 'VDEP' = -0.25 is out of range [0, inf]"},
         {TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0", "$angle=360",
@@ -325,6 +329,58 @@ TEST(TorvexEnHost, OutOfRangeValueIsRefusedWithValueAndRange)
         EXPECT_TRUE(what.size() >= tail.size() && what.compare(what.size() - tail.size(), tail.size(), tail) == 0)
             << what;
     }
+}
+
+// A value the range admits but the equations cannot use (an infinite VDEP,
+// which a netlist writes as inf; a negative CS; TR at absolute zero; an
+// unranged parameter that is not finite) stops the run when the instance is
+// made, in every transistor library alike, with the model's reason.
+TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
+{
+    struct Library {
+        const char* path;
+        const char* model;
+        const char* pins;
+    };
+    std::vector<Library> libraries = {{TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i"},
+                                      {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0"}};
+#ifdef OTHER_LIBRARIES
+    libraries.push_back({TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0"});
+#endif
+    struct Case {
+        const char* params;
+        const char* refusal; // "" when the run succeeds
+    } cases[] = {
+        {"VDEP=inf", "Parameter VDEP = inf cannot be simulated: the drift voltage is split by"},
+        {"VDEP=1e300", ""},
+        {"CS=-1", "Parameter CS = -1 cannot be simulated: a negative CS can make the mobility-reduction factor"},
+        {"CS=0.1", ""},
+        {"TR=-273.15", "Parameter TR = -273.15 cannot be simulated: the temperature laws divide by"},
+        {"TR=-273", ""},
+        {"VFB=-inf", "Parameter VFB = -inf cannot be simulated: the equations need a finite value."},
+        {"$xposition=inf", ""},
+    };
+    for (const Library& l : libraries)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(l.model) + " " + c.params);
+            const std::string net = std::string("* refused values\n.lib ") + l.path +
+                                    "\nVD d 0 15\nVG g 0 6\nVI i 0 0\nN1 " + l.pins + " " + l.model + " " + c.params +
+                                    "\n.op\n.end\n";
+            testing::internal::CaptureStderr();
+            std::string what;
+            try {
+                vxr::Netlist::parse(net)->run();
+            } catch (const vxr::SimError& e) {
+                what = e.what();
+            }
+            testing::internal::GetCapturedStderr();
+            if (*c.refusal)
+                EXPECT_NE(what.find(std::string("instance 'N1' requested the simulation to stop: ") + c.refusal),
+                          std::string::npos)
+                    << what;
+            else
+                EXPECT_EQ(what, "");
+        }
 }
 
 // A warning the model gives at every point above its breakdown voltage is

@@ -4,6 +4,7 @@
 // range-check pass with its log capacities.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -279,9 +280,11 @@ TEST(TorvexEnParams, ModifyAndGetIgnoreLocationsOutsideTheTable)
     retire(inst);
 }
 
-// NGATECON = 1, the lower end of its range, leaves the shield and gate
-// polysilicon resistances infinite (the shield node would float): an ERROR
-// naming it and an exit request at the range check; any value above is used.
+// Values in range that the equations cannot use, refused at the range check
+// with an ERROR naming the value and the reason and an exit request: NGATECON
+// = 1, the lower end of its range, leaves the shield and gate polysilicon
+// resistances infinite (the shield node would float); the intrinsic rows
+// refuse as TORVEX_CORE's do. Any value beside is used.
 namespace {
 // The range check's refusal of an instance: one ERROR with this text and one
 // exit request, or (text empty) neither.
@@ -298,17 +301,39 @@ void expectRefusal(EnHost& h, const std::string& text)
 }
 } // namespace
 
-TEST(TorvexEnParams, OneGateContactIsRefused)
+TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
 {
-    for (const double n : {1.0, std::nextafter(1.0, 2.0), 2.0, 100.0}) {
-        SCOPED_TRACE(n);
+    struct Case {
+        const char* name;
+        double value;
+        const char* refusal; // "" when accepted
+    };
+    const Case cases[] = {
+        {"NGATECON", 1.0,
+         "Parameter NGATECON = 1 cannot be simulated: the shield and gate polysilicon resistances divide by "
+         "NGATECON - 1 (give more than one gate contact)."},
+        {"NGATECON", std::nextafter(1.0, 2.0), ""},
+        {"NGATECON", 2.0, ""},
+        {"NGATECON", 100.0, ""},
+        {"CS", -0.25,
+         "Parameter CS = -0.25 cannot be simulated: a negative CS can make the mobility-reduction factor 0 or "
+         "negative, where the channel current has no value, and an infinite one makes it infinite."},
+        {"CS", 0.25, ""},
+        {"TR", -273.15,
+         "Parameter TR = -273.15 cannot be simulated: the temperature laws divide by the reference temperature TR "
+         "+ 273.15 K."},
+        {"VDEP", kInf,
+         "Parameter VDEP = inf cannot be simulated: the drift voltage is split by VDEPF / (VDEPF + the rest) with "
+         "VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP."},
+        {"STA1DR", -kInf, "Parameter STA1DR = -inf cannot be simulated: the equations need a finite value."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
         EnHost h;
-        Inst* inst = h.create({realAssn("NGATECON", n)});
+        Inst* inst = h.create({realAssn(c.name, c.value)});
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
-        expectRefusal(h, n != 1.0 ? ""
-                                  : "Parameter NGATECON = 1 cannot be simulated: the shield and gate polysilicon "
-                                    "resistances divide by NGATECON - 1 (give more than one gate contact).");
+        expectRefusal(h, c.refusal);
         retire(inst);
     }
 }
@@ -357,6 +382,12 @@ TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
         {1e-5, 1e-5, "LEPI = 1e-05 and PCELL = 1e-05"},
         {1.0, 4e-5, "LEPI = 1 and PCELL = 4e-05"},
         {1e-5, 1e-8, "LEPI = 1e-05 and PCELL = 1e-08"},
+        // Values that need more than six digits to read back are written in full.
+        {2.0000001e-5, 4e-5, "LEPI = 2.0000001e-05 and PCELL = 4e-05"},
+        {DBL_MAX, 4e-5, "LEPI = 1.7976931348623157e+308 and PCELL = 4e-05"},
+        // PCELL at twice LEPI's least value or below is never usable.
+        {1e-8, 2e-8, "LEPI = 1e-08 and PCELL = 2e-08"},
+        {1e-8, std::nextafter(2e-8, 1.0), ""},
         // Out of range itself: the range check reports it, with no conflict.
         {std::nan(""), 4e-5, "", "parameter 'LEPI' = nan is out of range [1e-08, inf)"},
         {1e-5, 0.0, "", "parameter 'PCELL' = 0 is out of range [1e-08, inf)"},

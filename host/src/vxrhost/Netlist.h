@@ -28,6 +28,11 @@ struct NetlistError : SimError {
 // followed by optional unit letters ("10uF", "1k", "2.5meg"). Returns false
 // for anything else.
 bool parseNumber(const std::string& text, double& value);
+// "inf", "+inf" or "-inf" in any case: an infinite model parameter value,
+// which the model's range check accepts or refuses like any other. Every
+// other number of a netlist (element values, sources, options, analyses) is
+// finite.
+bool parseInfinity(const std::string& text, double& value);
 
 // The text of a netlist file, a FIFO or a character device (a pipe,
 // /dev/stdin) read to its end; throws NetlistError when it cannot be read (a

@@ -5,7 +5,6 @@
 #include "vxrhost/DcContinuation.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -50,17 +49,9 @@ struct OptionRange {
         return (loIn ? v >= lo : v > lo) && (hiIn ? v <= hi : v < hi) && (!whole || v == std::floor(v));
     }
     std::string text(const std::string& name) const {
-        auto g = [](double x) { // the shortest text that reads back as x
-            char b[32];
-            for (int digits = 1; digits <= 17; ++digits) {
-                std::snprintf(b, sizeof b, "%.*g", digits, x);
-                if (std::strtod(b, nullptr) == x) break;
-            }
-            return std::string(b);
-        };
         std::string t = whole ? "a whole number, " : "";
-        if (!std::isfinite(hi)) return t + name + (loIn ? " >= " : " > ") + g(lo);
-        return t + g(lo) + (loIn ? " <= " : " < ") + name + (hiIn ? " <= " : " < ") + g(hi);
+        if (!std::isfinite(hi)) return t + name + (loIn ? " >= " : " > ") + numberText(lo);
+        return t + numberText(lo) + (loIn ? " <= " : " < ") + name + (hiIn ? " <= " : " < ") + numberText(hi);
     }
 };
 

@@ -204,6 +204,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
                 b = e + 1;
             }
         } else if (parseNumber(val, pv.number)) {
+        } else if (info && info->type != VXR_STRING_PARAM && parseInfinity(val, pv.number)) {
         } else if (info && info->type == VXR_STRING_PARAM) {
             pv.isString = true;
             pv.text = val;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <string_view>
@@ -220,6 +221,23 @@ bool parseNumber(const std::string& text, double& value) {
         if (!std::isalpha(static_cast<unsigned char>(rest[i]))) return false; // unit letters only
     value = v * scale;
     return std::isfinite(value);
+}
+
+bool parseInfinity(const std::string& text, double& value) {
+    const std::string t = lower(text);
+    const size_t sign = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    if (t.compare(sign, std::string::npos, "inf") != 0) return false;
+    value = t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    return true;
+}
+
+std::string numberText(double v) {
+    char b[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(b, sizeof b, "%.*g", digits, v);
+        if (std::strtod(b, nullptr) == v) break;
+    }
+    return b;
 }
 
 std::string readNetlistFile(const std::string& path) {

@@ -17,6 +17,9 @@ struct SimError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The shortest %g text that reads back as v, for a value a message names.
+std::string numberText(double v);
+
 enum class AnalysisKind { OP, DC, AC, TRAN };
 
 // Parameters of the DC continuation strategies (DcContinuation.cpp), with

@@ -8,6 +8,7 @@
 #define TORVEX_CORE_PARAMS_H
 
 #include <cfloat>
+#include <cstddef>
 #include <initializer_list>
 #include <limits>
 
@@ -221,6 +222,48 @@ inline constexpr ParamRow kParams[kNumParams] = {
 };
 // clang-format on
 
+// ---- Values a range admits that the equations cannot use --------------------
+
+// A parameter whose range (or lack of one) admits values the equations have
+// no answer for: a value outside `usable` that passes the range check is
+// refused when the instance is made, with `reason`. Every parameter the
+// equations read without a finite upper bound is here (checked where the
+// kernel's list of parameters is seen); rows stand in declaration order.
+struct Usable {
+    const char* name;
+    vxr_range::RealRange usable;
+    const char* reason;
+};
+inline constexpr vxr_range::RealRange kFinite{-DBL_MAX, true, DBL_MAX, true};
+inline constexpr const char* kNeedsFinite = "the equations need a finite value";
+
+// clang-format off
+inline constexpr Usable kUsable[] = {
+    {"DTA", kFinite, kNeedsFinite},
+    {"TR", {-273.15, false, DBL_MAX, true},
+     "the temperature laws divide by the reference temperature TR + 273.15 K"},
+    {"VFB", kFinite, kNeedsFinite},
+    {"STVFB", kFinite, kNeedsFinite},
+    {"STPHIB", kFinite, kNeedsFinite},
+    {"ETABET", kFinite, kNeedsFinite},
+    {"STETAMOB", kFinite, kNeedsFinite},
+    {"CS", {0.0, true, DBL_MAX, true},
+     "a negative CS can make the mobility-reduction factor 0 or negative, where the channel current has no "
+     "value, and an infinite one makes it infinite"},
+    {"THESATG", kFinite, kNeedsFinite},
+    {"STA1CH", kFinite, kNeedsFinite},
+    {"VFBOV", kFinite, kNeedsFinite},
+    {"NSAT", kFinite, kNeedsFinite},
+    {"VDEP", {0.0, true, DBL_MAX, true},
+     "the drift voltage is split by VDEPF / (VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, which has no "
+     "value for an infinite VDEP"},
+    {"STA1DR", kFinite, kNeedsFinite},
+    {"CDIODE1", kFinite, kNeedsFinite},
+    {"CDIODE2", kFinite, kNeedsFinite},
+    {"CDIODE3", kFinite, kNeedsFinite},
+};
+// clang-format on
+
 // ---- Compile-time consistency of the table ----------------------------------
 
 namespace detail {
@@ -259,8 +302,33 @@ constexpr int countRanged()
     for (const ParamRow& p : kParams) n += p.range.kind != Range::None;
     return n;
 }
+// Declaration row of a parameter, -1 for none.
+template <std::size_t N>
+constexpr int rowOfName(const ParamRow (&params)[N], const char* name)
+{
+    for (std::size_t k = 0; k < N; ++k)
+        if (cmp(params[k].name, name) == 0) return static_cast<int>(k);
+    return -1;
+}
+// Each row of a Usable table names a real parameter of the table, in
+// declaration order, and only narrows its range: every usable value is in
+// range.
+template <std::size_t N, std::size_t U>
+constexpr bool usableRowsFit(const ParamRow (&params)[N], const Usable (&usable)[U])
+{
+    int last = -1;
+    for (const Usable& u : usable) {
+        const int row = rowOfName(params, u.name);
+        if (row <= last || params[row].type != kReal) return false;
+        last = row;
+        const Range& r = params[row].range;
+        if (r.kind == Range::Real && (!realInRange(r, u.usable.lo) || !realInRange(r, u.usable.hi))) return false;
+    }
+    return true;
+}
 } // namespace detail
 
+static_assert(detail::usableRowsFit(kParams, kUsable), "usable ranges narrow ranges of real parameters, in order");
 static_assert(detail::indicesSortedAndDense(), "parameter indices must follow strcmp order");
 static_assert(detail::locationsFollowSortedOrder(), "parameter locations must follow the sorted order");
 static_assert(detail::countRanged() == 104, "104 range-limited parameters");

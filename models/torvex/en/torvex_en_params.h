@@ -6,6 +6,9 @@
 #ifndef TORVEX_EN_PARAMS_H
 #define TORVEX_EN_PARAMS_H
 
+#include <cfloat>
+#include <iterator>
+
 #include "torvex_core_params.h"
 
 namespace torvex_en {
@@ -116,6 +119,36 @@ constexpr int countRanged()
 }
 } // namespace detail
 
+// Values the outer network's ranges admit that its equations cannot use.
+inline constexpr torvex_core::Usable kOuterUsable[] = {
+    {"NGATECON", {1.0, false, DBL_MAX, true},
+     "the shield and gate polysilicon resistances divide by NGATECON - 1 (give more than one gate contact)"},
+};
+
+// The epitaxial substrate resistance takes logarithms that need
+// b = 1 - LEPI / (PCELL / 2) above 0: LEPI must stay below PCELL times this.
+inline constexpr double kMaxLepiPerPcell = 0.5;
+
+namespace detail {
+struct UsableTable {
+    torvex_core::Usable rows[std::size(torvex_core::kUsable) + std::size(kOuterUsable)];
+};
+constexpr UsableTable makeUsable()
+{
+    UsableTable t{};
+    std::size_t n = 0;
+    for (const torvex_core::Usable& u : torvex_core::kUsable) t.rows[n++] = u;
+    for (const torvex_core::Usable& u : kOuterUsable) t.rows[n++] = u;
+    return t;
+}
+inline constexpr UsableTable kUsableTable = makeUsable();
+} // namespace detail
+
+// The intrinsic rows' usable ranges and the outer network's, in declaration order.
+inline constexpr const auto& kUsable = detail::kUsableTable.rows;
+
+static_assert(torvex_core::detail::usableRowsFit(kParams, kUsable),
+              "usable ranges narrow ranges of real parameters, in order");
 static_assert(detail::namesDistinct(), "parameter names must be distinct");
 static_assert(detail::count(kReal) == kNumRealParams && detail::count(kInt) == kNumIntParams);
 static_assert(detail::countRanged() == 150, "150 range-limited parameters");

@@ -84,6 +84,17 @@ template <int R> struct ParamServices {
         return &a;
     }
 
+    // What keeps a number from an integer parameter (the end of its message),
+    // or "" when it is a value of the type.
+    static std::string integerFault(double v) {
+        const std::string type = " for an integer (its type holds " + std::to_string(INT_MIN) + " to " +
+                                 std::to_string(INT_MAX) + ")";
+        if (v > INT_MAX) return " is too large" + type;
+        if (v < INT_MIN) return " is too small" + type;
+        if (v != std::floor(v)) return " is not a whole number (the parameter is an integer)";
+        return "";
+    }
+
     // The assignments of an instance line, typed by the parameter table.
     static std::vector<typename T::PAssn> assignments(State& st, const std::string& instance,
                                                       const std::vector<ParamValue>& params,
@@ -103,8 +114,9 @@ template <int R> struct ParamServices {
                 a.paramType = VXR_ARRAY_OF_REAL_PARAM;
                 a.paramVal.pArrayVal = hostArray(st, p.values);
             } else if (info && info->type == VXR_INT_PARAM) {
-                if (p.number != std::floor(p.number) || std::abs(p.number) > INT_MAX)
-                    throw SimError("parameter '" + p.name + "' of instance '" + instance + "' needs an integer value");
+                if (const std::string fault = integerFault(p.number); !fault.empty())
+                    throw SimError("parameter '" + p.name + "' of instance '" + instance + "' = " +
+                                   numberText(p.number) + fault);
                 a.paramType = VXR_INT_PARAM;
                 a.paramVal.ival = static_cast<int>(p.number);
             } else {
