@@ -184,7 +184,7 @@ int run(int argc, char** argv) {
     if (netlist.empty()) return usageError("no netlist given");
     std::unique_ptr<vxr::Netlist> nl;
     try {
-        nl = vxr::Netlist::parseFile(netlist);
+        nl = vxr::Netlist::parseFile(netlist, !quiet);
         if (nl->analyses().empty()) throw vxr::NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     } catch (const vxr::SimError& e) {
         std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
@@ -207,7 +207,6 @@ int run(int argc, char** argv) {
             return 2;
         }
     }
-    nl->circuit().host().echoMessages = !quiet;
     return runAnalyses(*nl, netlist, files.get(), stats);
 }
 
