@@ -113,7 +113,8 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
     nl.streamRows(nullptr);
     const size_t done = out.analysesEnded(), all = nl.analyses().size();
     if (files) files->removeUnwritten();
-    if (out.stdoutClosed() && !files) return 128 + SIGPIPE; // nothing left to write the results to
+    // Nothing left to write the results to; a failure of its own is still said.
+    if (out.stdoutClosed() && !files && failure == out.stdoutFailure()) return 128 + SIGPIPE;
     // The messages go out as the rows do: after a stop, only while stderr's
     // reader takes them.
     vxr::TextOut err(STDERR_FILENO);
