@@ -10,30 +10,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <unistd.h>
 
 namespace {
-const char* kUsage =
-    "usage: vxrsim [-o results.csv] [-q] [-s] [-L libdir] netlist\n"
-    "       vxrsim describe library\n"
-    "  -o FILE  also write each analysis as a CSV file: FILE.csv gives FILE.op.csv,\n"
-    "           FILE.dc.csv, FILE.ac.csv, FILE.tran.csv (FILE.dc1.csv, FILE.dc2.csv, ...\n"
-    "           where a kind repeats); an analysis that failed is written to\n"
-    "           FILE.KIND.incomplete.csv; FILE.lock keeps a second run off these names\n"
-    "  -q       do not echo library messages\n"
-    "  -s       print each analysis's points, Newton iterations, time steps and time on stderr\n"
-    "  -L DIR   search DIR for .lib files (also VXR_LIBRARY_PATH)\n"
-    "  --help   print this text\n"
-    "  --version\n"
-    "Ctrl-C (SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU or SIGXFSZ\n"
-    "stops the running analysis and keeps its rows; a second signal ends the program at once.\n"
-    "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
-    "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n";
+// A signal this soon after the one that asked for the stop is that request
+// delivered again: timeout(1) signals the program and then its process
+// group, a batch system the job's process and its group, microseconds apart
+// unless the machine is loaded. No one presses Ctrl-C twice this fast.
+constexpr long long kRepeatDeliveryNs = 50'000'000;
+
+std::string usage() {
+    const std::string repeatMs = std::to_string(kRepeatDeliveryNs / 1'000'000);
+    return "usage: vxrsim [-o results.csv] [-q] [-s] [-L libdir] netlist\n"
+           "       vxrsim describe library\n"
+           "  -o FILE  also write each analysis as a CSV file: FILE.csv gives FILE.op.csv,\n"
+           "           FILE.dc.csv, FILE.ac.csv, FILE.tran.csv (FILE.dc1.csv, FILE.dc2.csv, ...\n"
+           "           where a kind repeats); an analysis that failed is written to\n"
+           "           FILE.KIND.incomplete.csv; FILE.lock keeps a second run off these names\n"
+           "  -q       do not echo library messages\n"
+           "  -s       print each analysis's points, Newton iterations, time steps and time on stderr\n"
+           "  -L DIR   search DIR for .lib files (also VXR_LIBRARY_PATH)\n"
+           "  --help   print this text\n"
+           "  --version\n"
+           "Ctrl-C (SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU or SIGXFSZ\n"
+           "stops the running analysis and keeps its rows; a second signal ends the program at once.\n"
+           "A signal within " + repeatMs + " ms of the first is that one delivered again (timeout, a kill\n"
+           "of the process group): the rows are kept.\n"
+           "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
+           "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n";
+}
 
 int usageError(const std::string& why) {
-    std::fprintf(stderr, "vxrsim: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "vxrsim: %s\n%s", why.c_str(), usage().c_str());
     return 2;
 }
 
@@ -41,20 +52,33 @@ int usageError(const std::string& why) {
 // kept (the exit status is 128 + the signal).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
+// When the stop was requested; written and read by the handler only, which
+// does not interrupt itself (every stop signal is blocked while it runs).
+timespec stopRequestedAt{};
+
+long long nanosecondsSince(const timespec& from, const timespec& to) {
+    return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1'000'000'000LL + (to.tv_nsec - from.tv_nsec);
+}
+
 extern "C" void requestStop(int sig, siginfo_t* info, void*) {
     // A write past the file-size limit signals the writer itself and fails
     // with EFBIG: a write error, not a request to stop.
     if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
     // The soft CPU limit repeats its signal until the hard limit ends the program.
     if (sig == SIGXCPU && vxr::stopSignal == SIGXCPU && info && info->si_code == SI_KERNEL) return;
+    // clock_gettime is async-signal-safe.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     // A second signal ends the program at once, without the files only this
-    // run holds.
+    // run holds; a repeat delivery of the first leaves the stop to finish.
     if (vxr::stopSignal != 0) {
+        if (nanosecondsSince(stopRequestedAt, now) < kRepeatDeliveryNs) return;
         vxr::removeFilesOnSignal();
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         return;
     }
+    stopRequestedAt = now;
     vxr::stopSignal = sig;
 }
 
@@ -89,7 +113,8 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
     nl.streamRows(nullptr);
     const size_t done = out.analysesEnded(), all = nl.analyses().size();
     if (files) files->removeUnwritten();
-    if (out.stdoutClosed() && !files) return 128 + SIGPIPE; // nothing left to write the results to
+    // Nothing left to write the results to; a failure of its own is still said.
+    if (out.stdoutClosed() && !files && failure == out.stdoutFailure()) return 128 + SIGPIPE;
     // The messages go out as the rows do: after a stop, only while stderr's
     // reader takes them.
     vxr::TextOut err(STDERR_FILENO);
@@ -144,7 +169,7 @@ int run(int argc, char** argv) {
         } else if (a == "-s") {
             stats = true;
         } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(usage().c_str(), stdout);
             return 0;
         } else if (a == "--version") {
             std::printf("vxrsim, the test host of the vxr model libraries; model interface revisions 1.42, 1.60, 1.87\n");
@@ -160,7 +185,7 @@ int run(int argc, char** argv) {
     if (netlist.empty()) return usageError("no netlist given");
     std::unique_ptr<vxr::Netlist> nl;
     try {
-        nl = vxr::Netlist::parseFile(netlist);
+        nl = vxr::Netlist::parseFile(netlist, !quiet);
         if (nl->analyses().empty()) throw vxr::NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     } catch (const vxr::SimError& e) {
         std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
@@ -183,7 +208,6 @@ int run(int argc, char** argv) {
             return 2;
         }
     }
-    nl->circuit().host().echoMessages = !quiet;
     return runAnalyses(*nl, netlist, files.get(), stats);
 }
 

@@ -291,4 +291,62 @@ TEST(HostOutput, NodeNamesInAnyCase) {
     EXPECT_THROW(quietNetlist("V1 a 0 1\nR1 a 0 1k\nr1 a 0 2k\n.op\n"), NetlistError);
 }
 
+// A library's error is echoed once its call has returned, unless the stop
+// it asks for carries it into the failure the front end prints: each error
+// reaches stderr once, warnings as they come, in the order they came.
+TEST(HostOutput, LibraryErrorIsEchoedOrCarriedByTheStopNotBoth) {
+    constexpr int kInfo = 0, kWarning = 1, kError = 2, kExit = -1;
+    struct Step {
+        int severity; // kExit: the library asks to stop
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool echo;
+        const char* stderrText;
+        const char* failure; // "" when the call ends without one
+        bool checked = true; // false: the host goes without checking (a call while it is destroyed)
+    } cases[] = {
+        {"error alone", {{kError, "A"}}, true, "error: instance 'N1' at t = 1e-06: A\n", ""},
+        {"error, then the stop", {{kError, "A"}, {kExit, ""}}, true, "",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: A"},
+        {"two errors, then the stop", {{kError, "A"}, {kError, "B"}, {kExit, ""}}, true,
+         "error: instance 'N1' at t = 1e-06: A\n", "instance 'N1' requested the simulation to stop at t = 1e-06: B"},
+        {"error after the stop", {{kError, "A"}, {kExit, ""}, {kError, "C"}}, true,
+         "error: instance 'N1' at t = 1e-06: C\n", "instance 'N1' requested the simulation to stop at t = 1e-06: A"},
+        {"warning, then the stop", {{kWarning, "W"}, {kExit, ""}}, true, "warning: instance 'N1' at t = 1e-06: W\n",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: W"},
+        {"error, then an info", {{kError, "A"}, {kInfo, "I"}}, true,
+         "error: instance 'N1' at t = 1e-06: A\ninfo: instance 'N1' at t = 1e-06: I\n", ""},
+        {"not echoed (-q)", {{kError, "A"}}, false, "", ""},
+        {"not echoed, then the stop", {{kError, "A"}, {kExit, ""}}, false, "",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: A"},
+        // A stop nobody reports leaves its error echoed.
+        {"stop never checked", {{kError, "A"}, {kExit, ""}}, true, "error: instance 'N1' at t = 1e-06: A\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        testing::internal::CaptureStderr();
+        {
+            HostServices host;
+            host.echoMessages = c.echo;
+            // The library's call, then the check after it.
+            for (const Step& s : c.steps) {
+                if (s.severity == kExit) host.systemRequest("exit", 1, "N1", "N1", "t = 1e-06");
+                else host.message(s.severity, s.text, "N1", "t = 1e-06");
+            }
+            try {
+                if (c.checked) host.checkExit();
+            } catch (const ElementError& e) {
+                failure = e.what();
+                EXPECT_EQ(e.element, "N1");
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+        EXPECT_EQ(failure, c.failure);
+    }
+}
+
 } // namespace

@@ -276,7 +276,8 @@ TEST(TorvexEnHost, OffStateOutputConductanceIsTheSlopeOfTheDcCurrent)
 
 // A value outside its range is refused naming the value and the range as
 // the library's range check tests it (open and closed ends, infinite ends,
-// integer sets), in every library; several values are all named.
+// integer sets), in every library; several values are all named, in the
+// refusal only: the library's reports are not echoed besides.
 TEST(TorvexEnHost, OutOfRangeValueIsRefusedWithValueAndRange)
 {
     struct Case {
@@ -323,7 +324,8 @@ TEST(TorvexEnHost, OutOfRangeValueIsRefusedWithValueAndRange)
         } catch (const vxr::SimError& e) {
             what = e.what();
         }
-        testing::internal::GetCapturedStderr();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("out of range"), std::string::npos) << err;
         // The refusal ends the message: nothing else is named.
         const std::string tail = std::string("instance 'N1': ") + c.refusal;
         EXPECT_TRUE(what.size() >= tail.size() && what.compare(what.size() - tail.size(), tail.size(), tail) == 0)

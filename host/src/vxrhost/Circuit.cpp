@@ -72,10 +72,29 @@ void HostServices::message(int severity, const std::string& text, const std::str
         return;
     }
     messages.push_back({severity, text, instance, at});
-    if (echoMessages) echo(messages.back());
+    if (!echoMessages) return;
+    if (severity == kError) {
+        heldErrors_.push_back(messages.size() - 1);
+        return;
+    }
+    echoHeldErrors();
+    echo(messages.back());
 }
 
+HostServices::~HostServices() { echoHeldErrors(); }
+
+void HostServices::echoHeldErrors() {
+    std::vector<size_t> held;
+    held.swap(heldErrors_);
+    if (echoMessages)
+        for (size_t i : held)
+            if (i < messages.size()) echo(messages[i]);
+}
+
+void HostServices::reportedInFailure(size_t i) { std::erase(heldErrors_, i); }
+
 void HostServices::endAnalysis() {
+    echoHeldErrors();
     if (echoMessages)
         for (size_t i : repeated_) {
             const Message& m = messages[i];
@@ -88,12 +107,16 @@ void HostServices::endAnalysis() {
     repeated_.clear();
 }
 
-void HostServices::systemRequest(const std::string& request, int, const std::string& instance) {
+void HostServices::systemRequest(const std::string& request, int, const std::string& instance,
+                                 const std::string& element, const std::string& where) {
     if (request == "exit") {
         if (!exitRequested) {
             exitRequested = true;
             exitInstance = instance;
+            exitElement = element;
+            exitWhere = where;
             exitMessage.clear();
+            exitReport_ = lastReport_;
             if (lastReport_ < messages.size()) {
                 // One line: a context line ("\n   [ instance ... ]") is joined with one space.
                 const std::string& text = messages[lastReport_].text;
@@ -114,10 +137,13 @@ void HostServices::systemRequest(const std::string& request, int, const std::str
     }
 }
 
-void HostServices::throwExit() const {
+void HostServices::throwExit() {
+    reportedInFailure(exitReport_);
+    echoHeldErrors(); // those that came besides
     std::string s = "instance '" + exitInstance + "' requested the simulation to stop";
+    if (!exitWhere.empty()) s += " at " + exitWhere;
     if (!exitMessage.empty()) s += ": " + exitMessage;
-    throw SimError(s);
+    throw ElementError(s, exitElement);
 }
 
 void EvalContext::resize(int n) {

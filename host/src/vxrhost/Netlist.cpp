@@ -17,7 +17,7 @@ namespace vxr {
 
 using namespace netlist;
 
-std::unique_ptr<Netlist> Netlist::parseFile(const std::string& path) {
+std::unique_ptr<Netlist> Netlist::parseFile(const std::string& path, bool echoMessages) {
     const std::string text = readNetlistFile(path);
     // A netlist from a pipe or a device (/dev/stdin, <(...)) has no directory
     // of its own: its relative paths are the working directory's.
@@ -25,7 +25,7 @@ std::unique_ptr<Netlist> Netlist::parseFile(const std::string& path) {
     std::error_code ec;
     if (auto p = path.find_last_of('/'); p != std::string::npos && std::filesystem::is_regular_file(path, ec))
         dir = path.substr(0, p);
-    return parse(text, dir);
+    return parse(text, dir, echoMessages);
 }
 
 namespace {
@@ -72,6 +72,7 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
     for (auto& L : lines) {
         if (L.tok[0][0] != '.') {
             parseElement(L, r);
+            elementLines_.resize(r.c.elements().size(), L.number);
             continue;
         }
         const Directive* d = findDirective(lower(L.tok[0]));
@@ -92,10 +93,11 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
             warnings_.push_back(name + " has no DC value: .op, .dc and .ac use its value at t = 0");
 }
 
-std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::string& baseDir) {
+std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::string& baseDir, bool echoMessages) {
     auto nl = std::unique_ptr<Netlist>(new Netlist);
     nl->circuit_ = std::make_unique<Circuit>();
     Circuit& c = *nl->circuit_;
+    c.host().echoMessages = echoMessages;
     const std::vector<Line> lines = readLines(text, nl->title_);
     c.reserve(lines.size());
     Reader r{c, nl->analyses_, nl->prints_, nl->waveforms_, baseDir, {}};
@@ -109,10 +111,19 @@ std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::stri
     try {
         c.setup();
     } catch (const SimError& e) {
-        throw NetlistError(e.what());
+        throw NetlistError(nl->withLine(e));
     }
     nl->checkAnalyses();
     return nl;
+}
+
+std::string Netlist::withLine(const SimError& e) const {
+    const auto* fromElement = dynamic_cast<const ElementError*>(&e);
+    const Element* element = fromElement ? circuit_->find(fromElement->element) : nullptr;
+    const auto& all = circuit_->elements();
+    for (size_t i = 0; element && i < all.size() && i < elementLines_.size(); ++i)
+        if (all[i].get() == element) return "line " + std::to_string(elementLines_[i]) + ": " + e.what();
+    return e.what();
 }
 
 void Netlist::checkAnalyses() const {
@@ -219,9 +230,10 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
                 for (auto& p : probes) partial.columns.push_back(p.label);
             }
             partial.complete = false;
-            partial.failure = e.what();
+            partial.failure = withLine(e);
             circuit_->host().endAnalysis();
             onTable(partial, a);
+            if (partial.failure != e.what()) throw SimError(partial.failure);
             throw;
         }
         collect();

@@ -69,9 +69,11 @@ struct AnalysisStats {
 class Netlist {
 public:
     // Parses and builds the circuit; throws NetlistError on a bad netlist.
-    // baseDir resolves relative library paths.
-    static std::unique_ptr<Netlist> parse(const std::string& text, const std::string& baseDir = ".");
-    static std::unique_ptr<Netlist> parseFile(const std::string& path);
+    // baseDir resolves relative library paths; echoMessages is the
+    // circuit's HostServices::echoMessages from the first instance made.
+    static std::unique_ptr<Netlist> parse(const std::string& text, const std::string& baseDir = ".",
+                                          bool echoMessages = true);
+    static std::unique_ptr<Netlist> parseFile(const std::string& path, bool echoMessages = true);
 
     Circuit& circuit() { return *circuit_; }
     // The first line, which SPICE reads as the title.
@@ -114,11 +116,14 @@ private:
     Probe makeProbe(std::string_view item, AnalysisCmd::Kind kind, int line) const;
     // The columns probesFor gives, without making them.
     size_t probeCount(AnalysisCmd::Kind kind) const;
+    // e's text, after "line N: " when it names the element of line N.
+    std::string withLine(const SimError& e) const;
 
     std::unique_ptr<Circuit> circuit_;
     std::vector<AnalysisCmd> analyses_;
     std::vector<PrintList> prints_;
     std::vector<std::string> netlistNodes_;
+    std::vector<int> elementLines_; // the line of each of the circuit's elements
     std::vector<std::pair<std::string, Waveform*>> waveforms_; // the independent sources', by name
     std::string title_;
     std::vector<std::string> warnings_;

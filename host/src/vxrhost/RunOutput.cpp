@@ -138,8 +138,10 @@ void RunOutput::print(const std::string& text) {
     // Given up on a stop: without files the run has nothing left to write to.
     if (out_.error() == EINTR && !files_) stopIfRequested();
     // Without files, text nobody can read ends the run.
-    if (out_.error() && out_.error() != EINTR && !files_)
-        throw SimError("cannot write the standard output: " + std::string(std::strerror(out_.error())));
+    if (out_.error() && out_.error() != EINTR && !files_) {
+        stdoutFailure_ = "cannot write the standard output: " + std::string(std::strerror(out_.error()));
+        throw SimError(stdoutFailure_);
+    }
 }
 
 void RunOutput::begin(const Table& t) {

@@ -71,6 +71,9 @@ public:
 
     // stdout was closed by its reader (EPIPE): the printing stopped.
     bool stdoutClosed() const { return out_.error() == EPIPE; }
+    // The failure that ended a run without files when stdout could not be
+    // written ("" if none did).
+    const std::string& stdoutFailure() const { return stdoutFailure_; }
     // Why stdout or a result file could not be written ("" if they could,
     // or stdout's reader closed it or took no more text after a stop).
     std::string writeError() const;
@@ -89,7 +92,7 @@ private:
     bool begun_ = false;
     long rows_ = 0;
     double expectedRows_ = 0;
-    std::string fileError_, incompleteFile_;
+    std::string fileError_, incompleteFile_, stdoutFailure_;
 };
 
 } // namespace vxr

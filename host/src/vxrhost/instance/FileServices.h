@@ -69,7 +69,8 @@ template <int R> struct FileServices {
     static int cbRand(SimIf* sim) { return I::self(sim)->host->rng(); }
     static void cbSystemRequest(const char* req, int code, Inst* inst, Ldr*, SimIf* sim) {
         I* s = of(inst, sim);
-        s->host->systemRequest(req ? req : "", code, inst && inst->instName ? inst->instName : s->name());
+        s->host->systemRequest(req ? req : "", code, inst && inst->instName ? inst->instName : s->name(), s->name(),
+                               s->where());
     }
     static const char* cbComposeFullName(Inst* inst) { return inst ? inst->instName : ""; }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -127,18 +128,17 @@ template <int R> struct ParamServices {
         return assn;
     }
 
-    // The first line of the error the module reported, from message `first`
-    // on, about parameter `name` ("parameter 'NAME' = VALUE is out of range
-    // RANGE"); empty when it reported none.
-    static std::string rangeReport(const I& s, size_t first, const std::string& name) {
+    // The error the module reported, from message `first` on, about
+    // parameter `name` ("parameter 'NAME' = VALUE is out of range RANGE"):
+    // its index, or SIZE_MAX when it reported none.
+    static size_t rangeReport(const I& s, size_t first, const std::string& name) {
         const std::string head = "parameter '" + name + "' = ";
         const auto& messages = s.host->messages;
         for (size_t i = first; i < messages.size(); ++i) {
             const Message& m = messages[i];
-            if (m.severity == MessageTypeE_ERROR && m.text.compare(0, head.size(), head) == 0)
-                return m.text.substr(0, m.text.find('\n'));
+            if (m.severity == MessageTypeE_ERROR && m.text.compare(0, head.size(), head) == 0) return i;
         }
-        return "";
+        return SIZE_MAX;
     }
 
     // Throws SimError naming the parameters the module finds out of range,
@@ -154,17 +154,25 @@ template <int R> struct ParamServices {
             CallGuard g(&s);
             desc->pCheckRange(inst, &log);
         }
-        s.host->checkExit();
+        if (s.host->exitRequested) s.host->throwExit();
         if (log.length > 0) {
             const int n = std::min(log.length, cap);
             std::vector<std::string> reports;
             bool reported = false;
             for (int i = 0; i < n; ++i) {
                 const std::string name = strs[i] ? strs[i] : "?";
-                std::string r = rangeReport(s, firstMessage, name);
-                reported = reported || !r.empty();
-                reports.push_back(r.empty() ? "parameter '" + name + "' out of range" : r);
+                const size_t r = rangeReport(s, firstMessage, name);
+                reported = reported || r != SIZE_MAX;
+                if (r == SIZE_MAX) {
+                    reports.push_back("parameter '" + name + "' out of range");
+                    continue;
+                }
+                // The first line; the failure names the instance.
+                const std::string& text = s.host->messages[r].text;
+                reports.push_back(text.substr(0, text.find('\n')));
+                s.host->reportedInFailure(r);
             }
+            s.host->echoHeldErrors();
             std::string msg = "instance '" + s.name() + "': ";
             if (reported) {
                 for (int i = 0; i < n; ++i) msg += (i ? "; " : "") + reports[i];
@@ -175,6 +183,7 @@ template <int R> struct ParamServices {
             }
             throw SimError(msg);
         }
+        s.host->checkExit();
     }
 
     template <class A> static std::string formatArray(const A* a) {

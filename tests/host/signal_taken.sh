@@ -1,0 +1,26 @@
+# Sourced by the signal test scripts.
+
+# signal_number NAME: prints the number of signal NAME (INT, TERM, ...).
+signal_number() {
+  _number=1
+  while [ $_number -lt 32 ] && [ "$(kill -l $_number)" != "$1" ]; do _number=$((_number + 1)); done
+  echo $_number
+}
+
+# signal_taken PID NUMBER: waits until process PID no longer has signal
+# NUMBER pending, that is until it has taken it; fails when PID is gone
+# first. Reads with shell builtins only, so that it returns within
+# microseconds of the moment.
+signal_taken() {
+  _tries=0
+  while [ $_tries -lt 1000000 ]; do
+    _pending=
+    while read -r _key _value; do
+      case $_key in ShdPnd:) _pending=$_value ;; esac
+    done 2>/dev/null <"/proc/$1/status" || return 1
+    [ -n "$_pending" ] || return 1
+    [ $((0x$_pending >> ($2 - 1) & 1)) -eq 0 ] && return 0
+    _tries=$((_tries + 1))
+  done
+  return 1
+}
