@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The drain's self capacitance and the growing modes of one TORVEX_CORE die
-where CORE_ID is below both S and D, under three forms of the drift region's
+where CORE_ID is below both S and D (and the drain's self capacitance where
+it is above both), under three forms of the drift region's
 field-driven depletion VDEPF, from the independent transcription in
 torvex_core_reference.py (not from the C++). NCELL = 1e5, every other
 parameter at its default, 27 C, S = B = TINT = TEXT = 0.
@@ -19,6 +20,10 @@ Forms:
 
 C[D,D] is dq(D)/dV(D) with every other node held, q(D) = QJ2 + QJ3.
 
+The turn-off state: the drift current per cell at V(D) = 20 V, V(G) = 0,
+V(CORE_ID) = -7.48 V (a module's dies after turn-off), as written and
+built.
+
 Modes, as internal_modes.py computes them ((G + s C) v = 0 over the free
 nodes, partials by central differences, a mode counted when the steps H and
 H / 10 give it within AGREE, growing when Re s > FLOOR):
@@ -33,6 +38,14 @@ state V(CORE_ID) = -2 V, V(D) = 0, V(G) = 0, and the low-point states of
 drift_depletion_modes.py (its pinch-off offsets and spread over the span)
 for PAIRS seeded (V(G), V(D)) pairs; each state's CORE_B1, CORE_B2,
 IB_DIODE1 and IB_DIODE3 solved for zero static current.
+
+High point (CORE_ID above S and D): C[D,D] per form over
+drift_depletion_modes' high-point states for PAIRS seeded pairs, and over
+a grid of V(G), V(D) up to 600 V and V(CORE_ID) up to 50 V above
+max(V(D), 0) with the internal nodes at B, at default parameters and with
+CDIODE2 ten times CDIODE3. There the diode-2 voltage VB2I - VDRX falls as
+V(D) rises whenever VDRX follows VDRIFT (as written), so QJ2 takes charge
+off D and C[D,D] is QJ3's capacitance less QJ2's.
 
 Run from the repository root:
     /usr/bin/python3 tests/torvex_core/reference/low_point_drain_modes.py \\
@@ -132,6 +145,52 @@ def low_point_states():
         ddm.PAIRS = plain
 
 
+def high_point_states():
+    """drift_depletion_modes' high-point states for PAIRS pairs."""
+    plain = ddm.PAIRS
+    ddm.PAIRS = PAIRS
+    try:
+        with ddm.depletion(ref.WRITTEN_DEPLETION):
+            return ddm.states('high point', np.random.default_rng(SEED))
+    finally:
+        ddm.PAIRS = plain
+
+
+HIGH_VG = (-1.0, 0.0, 0.5, 1.0, 2.0, 5.0, 12.0)
+HIGH_VD = (-2.0, -0.5, 0.0, 0.5, 2.0, 10.0, 60.0, 100.0, 150.0, 300.0, 600.0)
+HIGH_ABOVE = tuple(np.geomspace(1e-4, 50.0, 25))
+HIGH_SETS = (('defaults', {}), ('CDIODE2=1e-14', {'CDIODE2': 1e-14}))
+
+
+def cdd_with(params, v, form, h=H):
+    def charge(w):
+        q = ref.evaluate(params, im.TSIM, w, ref.ZERO_DDT, **form)[1]
+        return q[4] + q[5]
+    up, dn = dict(v), dict(v)
+    up['D'] += h
+    dn['D'] -= h
+    return (charge(up) - charge(dn)) / (2 * h)
+
+
+def high_point(states):
+    print('== high point: per form, states with C[D,D] < 0 and the smallest'
+          ' C[D,D] (F, NCELL = %g) with V(G), V(D), V(CORE_ID) there; the'
+          ' scanned states, then the grid (%d states, internal nodes at B)'
+          % (im.PARAMS['NCELL'], len(HIGH_VG) * len(HIGH_VD) * len(HIGH_ABOVE)))
+    grid = [ref.volts(D=vd, G=vg, ID=max(vd, 0.0) + a)
+            for vg in HIGH_VG for vd in HIGH_VD for a in HIGH_ABOVE]
+    for label, kw in HIGH_SETS:
+        params = dict(im.PARAMS, **kw)
+        for where, vs in (('scanned', [v for _, _, v in states]), ('grid', grid)):
+            for name, form in FORMS[:2]:
+                caps = [(cdd_with(params, v, form), v['G'], v['D'], v['CORE_ID'])
+                        for v in vs]
+                print('  %-14s %-8s %-8s %9s %+12.4e at %.4g %.4g %.6g' % (
+                    (label, where, name, '%d/%d' % (sum(c[0] < 0 for c in caps), len(caps)))
+                    + min(caps)))
+    print()
+
+
 def corner_state():
     with ddm.depletion(ref.WRITTEN_DEPLETION):
         return ddm.solve_internal(0.0, 0.0, -2.0)
@@ -208,10 +267,20 @@ def continuity():
     print()
 
 
+def turn_off_state():
+    """The drift current where a module's turn-off leaves CORE_ID, per form."""
+    v = ref.volts(D=20.0, G=0.0, ID=-7.48)
+    cells = ' '.join('%s %.3e A' % (name, evaluate(v, form)[2]['IDRIFT'] / im.PARAMS['NCELL'])
+                     for name, form in FORMS[:2])
+    print('turn-off state V(D) 20 V, V(G) 0, V(CORE_ID) -7.48 V, internal nodes'
+          ' at B: drift current per cell %s' % cells)
+
+
 def main():
     print('# the drain self capacitance and growing modes at the low point,'
           ' written by low_point_drain_modes.py')
     print()
+    turn_off_state()
     edge = [(label.split(' (')[0].replace('edge ', 'edge'), v)
             for label, _, v in im.edge_states()[:18]]
     v, res = corner_state()
@@ -220,10 +289,14 @@ def main():
     states, worst = low_point_states()
     print('low point: %d states from %d (V(G), V(D)) pairs, largest internal'
           ' residual %.1e A' % (len(states), PAIRS, worst))
+    high, worst = high_point_states()
+    print('high point: %d states from %d (V(G), V(D)) pairs, largest internal'
+          ' residual %.1e A' % (len(high), PAIRS, worst))
     print()
     edge_table(edge + [('corner', v)])
     scan(states)
     continuity()
+    high_point(high)
 
 
 if __name__ == '__main__':

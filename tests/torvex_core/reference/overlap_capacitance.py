@@ -16,6 +16,13 @@ grounded, temperature held), for both forms side by side. A passive set of
 charges has a positive semi-definite block and no natural frequency with a
 positive real part.
 
+Then the output capacitance in reverse conduction, both forms side by side:
+NCELL = 1e4, CGDO = CGSO = 1e-14 F, S and B at 0, the gate at 0 V or 5 V,
+the drain at a few volts below S, the internal nodes solved, the
+small-signal admittance at 1 MHz reduced to the terminals;
+Coss = Im Y(D, D) / w with G, S and B held (vxrsim gives the built one from
+docs/circuits/coss_reverse_overlap.cir).
+
 Run from the repository root:
     /usr/bin/python3 tests/torvex_core/reference/overlap_capacitance.py \
         > tests/torvex_core/reference/overlap_capacitance.txt
@@ -25,6 +32,7 @@ import sys
 
 import numpy as np
 import scipy.linalg
+import scipy.optimize
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import torvex_core_reference as ref  # noqa: E402
@@ -113,6 +121,56 @@ def fastest_mode(p, v, prescribed):
     return w[np.argmax(w.real)]
 
 
+TERMINALS = ('D', 'G', 'S', 'B')
+INTERNAL = ('CORE_B1', 'CORE_B2', 'CORE_ID', 'IB_DIODE1', 'IB_DIODE3')
+COSS_CASES = ((0.0, -0.1), (0.0, -0.3), (0.0, -1.0), (0.0, -5.0),
+              (5.0, -0.1), (5.0, -1.0))
+
+
+def operating_point(p, vd, vg, prescribed):
+    """The internal nodes at zero static current, S and B at 0: CORE_ID by
+    bisection with the others at B, then all five together."""
+    v = ref.volts(D=vd, G=vg)
+
+    def at_core_id(x):
+        return node_values(p, dict(v, CORE_ID=x), prescribed)[0]['CORE_ID']
+    v['CORE_ID'] = scipy.optimize.brentq(at_core_id, min(vd, 0.0), max(vd, 0.0),
+                                         xtol=1e-15, rtol=1e-15)
+
+    def residual(x):
+        i = node_values(p, dict(v, **dict(zip(INTERNAL, x))), prescribed)[0]
+        return [i[n] for n in INTERNAL]
+    sol = scipy.optimize.root(residual, [v[n] for n in INTERNAL], method='hybr',
+                              options={'xtol': 1e-14})
+    return dict(v, **dict(zip(INTERNAL, sol.x))), max(abs(r) for r in residual(sol.x))
+
+
+def coss(p, v, prescribed, f=1e6):
+    nodes = TERMINALS + INTERNAL
+    g, c = jacobians(p, v, nodes, prescribed)
+    w = 2 * np.pi * f
+    y = g + 1j * w * c
+    t, i = slice(0, 4), slice(4, None)
+    yt = y[t, t] - y[t, i] @ np.linalg.solve(y[i, i], y[i, t])
+    return yt[0, 0].imag / w
+
+
+def coss_table():
+    p = dict(params(1e-14, 1e-14), NCELL=1e4)
+    print('Coss in reverse conduction (F), NCELL = 1e4, CGDO = CGSO = 1e-14, 1 MHz')
+    print('  %5s %7s | %11s %11s | %8s | %s' % ('VG', 'V(D,S)', 'built', 'prescribed',
+                                               'built/prescribed - 1', 'internal residual (A)'))
+    for vg, vd in COSS_CASES:
+        row = []
+        res = 0.0
+        for prescribed in (False, True):
+            v, r = operating_point(p, vd, vg, prescribed)
+            row.append(coss(p, v, prescribed))
+            res = max(res, r)
+        print('  %5.1f %7.2f | %11.4e %11.4e | %+7.1f %% | %.1e'
+              % (vg, vd, row[0], row[1], 100 * (row[0] / row[1] - 1), res))
+
+
 def main():
     for cgdo, cgso in ((1e-11, 1e-11), (1e-11, 3e-12), (3e-12, 1e-11),
                        (1e-14, 1e-14)):
@@ -136,6 +194,8 @@ def main():
                           % (form, vg, vis, c[0, 0], c[0, 1], c[0, 2],
                              c[1, 0], c[1, 1], c[1, 2], e[0], e[1],
                              mode.real))
+    print()
+    coss_table()
 
 
 if __name__ == '__main__':

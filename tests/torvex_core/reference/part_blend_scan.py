@@ -28,7 +28,25 @@ window with its share capped at 1, and C_ID with the steep window narrowed.
 Where the blend ends: at the same bias, the least V(CORE_ID, S) beyond
 which the split is PART, found from the windows themselves ("end" lines,
 which tests/torvex_core/reference_test.cpp compares with the loads).
+
+Where C_ID is negative in forward conduction: the scan's biases on a grid
+30 times finer beyond 3 V, each stretch's bounds found by root finding.
+
+The blend's value at reversal (QI0 / GPOLY at V(CORE_ID, S) = 0) is taken
+with CORE_ID moved to S; in reverse conduction the channel's source end is
+CORE_ID, and the scan counts the states where reading it with that end's
+body bias instead changes the split.
+
+The source's self capacitance C[S,S] = dq(S)/dV(S) with every other node
+held (the channel charge at S and TYPE x CSRC), built against the
+unblended split, over both orientations, and in reverse conduction with
+the value at reversal read at the channel's source end; and four states
+given alone. The bias is that of channel_charges.
+
+At reversal: the two windows at VG = 5 V and 20 V, and the jump the
+unblended split would make in the CORE_ID-gate charge.
 """
+import functools
 import math
 import sys
 import os
@@ -381,6 +399,194 @@ def reverse_limit(out):
             out.write('%4.1f %.2f | %s\n' % (vg, part, ' | '.join(cells)))
 
 
+FINE_V = list(np.geomspace(3.0, 5000.0, 1500))
+
+
+def negative_span(out):
+    out.write('# forward conduction from 3 V to 5000 V on a grid 30 times finer than the '
+              'scan\'s, default parameters, PART %s, VG %s, both types: each stretch where '
+              'C_ID <= 0, its bounds by root finding, the least C_ID (F per cell) and where, '
+              'and the least single-window C_ID over the stretch\n'
+              % (list(SCAN_PARTS), list(SCAN_VG)))
+    out.write('# negative type VG PART from-V to-V least-C_ID at-V | single\n')
+    for typ in (1, -1):
+        for vg in SCAN_VG:
+            for part in SCAN_PARTS:
+                p = params(TYPE=typ, PART=part)
+
+                def cap(x):
+                    return core_id_cap(p, vg, x, BUILT)
+                caps = [cap(x) for x in FINE_V]
+                k = 0
+                while k < len(FINE_V):
+                    if caps[k] > 0:
+                        k += 1
+                        continue
+                    j = k
+                    while j + 1 < len(FINE_V) and not caps[j + 1] > 0:
+                        j += 1
+                    lo = brentq(cap, FINE_V[k - 1], FINE_V[k], xtol=1e-9) if k else FINE_V[0]
+                    hi = (brentq(cap, FINE_V[j], FINE_V[j + 1], xtol=1e-9)
+                          if j + 1 < len(FINE_V) else FINE_V[-1])
+                    least = min(zip(caps[k:j + 1], FINE_V[k:j + 1]))
+                    single_least = min(core_id_cap(p, vg, x, single) for x in FINE_V[k:j + 1])
+                    out.write('negative %+d %4.1f %4.2f %.1f %.1f %+.3e %.0f | %+.3e\n'
+                              % ((typ, vg, part, lo, hi) + least + (single_least,)))
+                    k = j + 1
+
+
+class reversal_at_source_end:
+    """The transcription with the blend's value at reversal read at the
+    channel's source end for the duration of a block."""
+
+    def __enter__(self):
+        self.plain = R.evaluate
+        R.evaluate = functools.partial(self.plain, reversal_at_source_end=True)
+
+    def __exit__(self, *exc):
+        R.evaluate = self.plain
+
+
+def source_cap(p, vg, vis, split, h=1e-6):
+    """C[S,S]: the charge at S (QGS and TYPE x CSRC) over V(S), every other
+    node held, at the bias of channel_charges."""
+    t = p['TYPE']
+    v = R.volts(D=vis, G=vg, S=0.0, B=0.0, B1=0.0, B2=0.0, ID=vis)
+    if t < 0:
+        v = R.mirror(v)
+    up, down = dict(v), dict(v)
+    up['S'] += h
+    down['S'] -= h
+    with blend(split):
+        qu = oc.node_values(p, up, False)[1]['S']
+        qd = oc.node_values(p, down, False)[1]['S']
+    return (qu - qd) / (2 * h)
+
+
+SOURCE_VG = (-1.0, -0.5, 0.0, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 40.0)
+SOURCE_V = {'reverse': [-x for x in np.geomspace(0.01, 5000.0, 120)],
+            'forward': list(np.geomspace(1e-4, 5000.0, 140))}
+SOURCE_POINTS = (
+    # (type, PART, V(G, S), V(CORE_ID, S))
+    (1, 0.7391, -0.387, 0.029),
+    (-1, 0.7391, -0.387, 0.029),
+    (1, 5.0, 5.0, -100.0),
+    (-1, 5.0, 5.0, -100.0),
+)
+
+
+def source_table(out):
+    out.write('# C[S,S] (F per cell, TYPE x CSRC = +-%.3e F included): S, B, CORE_B1, '
+              'CORE_B2 at 0, D at CORE_ID, VG %s, PART %s; per type, orientation and PART '
+              'over V(CORE_ID,S) %s: states, built C[S,S] <= 0 | of them unblended > 0 | '
+              'least built and where (VG V) | unblended C[S,S] <= 0, least unblended | '
+              'reverse conduction, the value at reversal read at the channel\'s source '
+              'end: C[S,S] <= 0, least\n'
+              % (R.param_group(params()).CSRC, list(SOURCE_VG), list(SCAN_PARTS),
+                 ', '.join('%s %.3g V to %.3g V' % (k, min(v), max(v))
+                           for k, v in SOURCE_V.items())))
+    for typ in (1, -1):
+        for orient, volts in SOURCE_V.items():
+            for part in SCAN_PARTS:
+                p = params(TYPE=typ, PART=part)
+                n = nb = lost = nu = 0
+                least, least_u = (math.inf, 0.0, 0.0), math.inf
+                for vg in SOURCE_VG:
+                    for x in volts:
+                        b = source_cap(p, vg, x, BUILT)
+                        u = source_cap(p, vg, x, unblended)
+                        n += 1
+                        nb += not b > 0
+                        lost += not b > 0 and u > 0
+                        nu += not u > 0
+                        least = min(least, (b, vg, x))
+                        least_u = min(least_u, u)
+                line = ('css %+d %-7s %4.2f %5d %5d | %5d | %+.3e %5.1f %+9.4g | %5d %+.3e'
+                        % ((typ, orient, part, n, nb, lost) + least + (nu, least_u)))
+                if orient == 'reverse':
+                    with reversal_at_source_end():
+                        caps = [source_cap(p, vg, x, BUILT) for vg in SOURCE_VG for x in volts]
+                    line += ' | %5d %+.3e' % (sum(not c > 0 for c in caps), min(caps))
+                out.write(line + '\n')
+    out.write('# C[S,S] at single states: type PART V(G,S) V(CORE_ID,S) | built | unblended | '
+              'built, the value at reversal read at the channel\'s source end\n')
+    for typ, part, vg, x in SOURCE_POINTS:
+        p = params(TYPE=typ, PART=part)
+        with reversal_at_source_end():
+            there = source_cap(p, vg, x, BUILT)
+        out.write('cssat %+d %.4f %+.3f %+.3f | %+.4e | %+.4e | %+.4e\n'
+                  % (typ, part, vg, x, source_cap(p, vg, x, BUILT),
+                     source_cap(p, vg, x, unblended), there))
+
+
+def with_split(p, vg, vis, at_source_end):
+    """The split and (QIG, QGS) at the bias of channel_charges, the value at
+    reversal read at S (as built) or at the channel's source end."""
+    seen = {}
+
+    def spy(*a):
+        seen['split'] = BUILT(*a)
+        return seen['split']
+    t = p['TYPE']
+    v = R.volts(D=vis, G=vg, S=0.0, B=0.0, B1=0.0, B2=0.0, ID=vis)
+    if t < 0:
+        v = R.mirror(v)
+    with blend(spy):
+        rhsq = R.evaluate(p, TSIM, v, R.ZERO_DDT, reversal_at_source_end=at_source_end)[1]
+    return seen['split'], rhsq[0] * t, -rhsq[1] * t
+
+
+def reading_caps(p, vg, vis, at_source_end, h=1e-6):
+    up = with_split(p, vg, vis + h, at_source_end)
+    down = with_split(p, vg, vis - h, at_source_end)
+    return (up[1] - down[1]) / (2 * h), (up[2] - down[2]) / (2 * h)
+
+
+def reversal_reading(out):
+    volts = [-x for x in np.geomspace(0.01, 5000.0, 80)]
+    out.write('# the value at reversal read with the channel source end\'s body bias '
+              '(CORE_ID\'s in reverse conduction) instead of S\'s: default parameters, '
+              'V(CORE_ID,S) %.3g V to %.3g V, VG %s, PART %s, both types; states, states '
+              'whose split differs, largest change of the split (type VG PART V, built -> '
+              'read so), largest change of dQIG/dV(CORE_ID,S) or dQGS/dV(CORE_ID,S) (F per '
+              'cell) and where\n' % (max(volts), min(volts), list(SCAN_VG), list(SCAN_PARTS)))
+    n = differ = 0
+    split_change = (0.0,)
+    cap_change = (0.0,)
+    for typ in (1, -1):
+        for vg in SCAN_VG:
+            for part in SCAN_PARTS:
+                p = params(TYPE=typ, PART=part)
+                for x in volts:
+                    n += 1
+                    a = with_split(p, vg, x, False)[0]
+                    b = with_split(p, vg, x, True)[0]
+                    if a == b:
+                        continue
+                    differ += 1
+                    split_change = max(split_change, (abs(b - a), typ, vg, part, x, a, b))
+                    ca = reading_caps(p, vg, x, False)
+                    cb = reading_caps(p, vg, x, True)
+                    d = max(abs(cb[0] - ca[0]), abs(cb[1] - ca[1]))
+                    cap_change = max(cap_change, (d, typ, vg, part, x))
+    out.write('reading %d %d | %.4f %+d %.1f %.2f %.4g %.4f -> %.4f | %.3e %+d %.1f %.2f %.4g\n'
+              % ((n, differ) + split_change + cap_change))
+
+
+def windows_at_reversal(out):
+    out.write('# at reversal, default parameters: the steep and the wide window (V), and the '
+              'jump of the CORE_ID-gate charge across reversal per 0.1 of PART - 0.5 (C per '
+              'cell) the unblended split would make\n')
+    for vg in (5.0, 20.0):
+        for part in (0.6, 0.7, 0.8, 0.95):
+            p = params(PART=part)
+            q, qr = charge_voltages(p, vg, 1e-9)
+            jump = ((channel_charges(p, vg, 1e-9, unblended)[0]
+                     - channel_charges(p, vg, -1e-9, unblended)[0]) / ((part - 0.5) / 0.1))
+            out.write('window %4.1f %4.2f steep %.3f wide %.3f jump %+.4e\n'
+                      % (vg, part, R.steep_window(part, q), R.wide_window(part, q, qr), jump))
+
+
 def main():
     out = sys.stdout
     out.write('# written by part_blend_scan.py; do not edit by hand\n')
@@ -391,6 +597,10 @@ def main():
     reverse_limit(out)
     ends_table(out)
     steep_margin(out)
+    negative_span(out)
+    source_table(out)
+    reversal_reading(out)
+    windows_at_reversal(out)
 
 
 if __name__ == '__main__':

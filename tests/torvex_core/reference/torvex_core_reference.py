@@ -59,6 +59,18 @@ takes in the same way: BUILT_JUNCTION (the default, QJ2 as the drift
 current), any depletion_form, or ('channel', W, both), the scaling by
 1 / (1 + (VDSCH / W)^2) at the low point (and, with both true, at the high
 point).
+
+The PART blend's wide window compares QI0 / GPOLY with its value at
+reversal, taken at the present gate and body potentials with CORE_ID moved
+to S (no DIBL shift, both channel ends at S's potential), as the C++ does.
+In reverse conduction the channel's source end is CORE_ID, whose body bias
+differs by V(CORE_ID, S); evaluate(..., reversal_at_source_end=True) reads
+the value at reversal with that end's body bias instead (for comparison).
+
+evaluate(..., depletion_root=f) takes the gate depletion factor's three
+square roots (GPOLY, GPOLYX's r, GPOLYR) with f: FLOORED_ROOT is the C++
+form, which holds a radicand below 1e-8 at 1e-8; the default is the plain
+root, which has no value for a negative radicand.
 """
 import math
 import sys
@@ -79,6 +91,12 @@ BUILT_DEPLETION = (DEPLETION_WINDOW, True)
 # lets the depletion go over VDSCH in QJ2 alone (for comparison).
 BUILT_JUNCTION = BUILT_DEPLETION
 CHANNEL_JUNCTION = ('channel', DEPLETION_WINDOW, False)
+
+
+def FLOORED_ROOT(x):
+    """The depletion roots as the C++ takes them: a radicand below 1e-8 is
+    held at 1e-8."""
+    return 1e-4 if x < 1e-8 else sqrt_(x)
 
 
 # The elementary functions go through these names so that --check can run the
@@ -634,9 +652,11 @@ def wide_window(PART, q, qr):
 
 
 def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
-             depletion_form=BUILT_DEPLETION, junction_form=BUILT_JUNCTION):
+             depletion_form=BUILT_DEPLETION, junction_form=BUILT_JUNCTION,
+             reversal_at_source_end=False, depletion_root=None):
     """One right-hand-side pass. Returns (rhs[20], rhsq[8], outputs)."""
     TYPE = p['TYPE']
+    root = depletion_root or sqrt_
     c = param_group(p)
     rhs = [0.0] * 20
     rhsq = [0.0] * 8
@@ -706,7 +726,7 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
     PSIACC = psi_acc_val(t.KOF, VGB1, DVG, t.VFBT, VGX, t.PHIT2K, KO, phiT)
     DPSI = PSISL - PSIS0
     PSIM = (PSISL + PSIS0) * 0.5
-    GPOLY = 2 / (sqrt_((VGX - PSIM) * c.KP4 + 1) + 1)
+    GPOLY = 2 / (root((VGX - PSIM) * c.KP4 + 1) + 1)
     QIM = (VGX - PSIM) * GPOLY - KO * sqrt_(hypf(PSIM + VACC, 0.01))
     QGM = (VGB1 + DVG - t.VFBT - PSIM - PSIACC) * GPOLY
     QMOB = QIM + t.ETAMOBT * (QGM - QIM)
@@ -728,7 +748,7 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
     PSIDX = PSISL + p['XDEP1'] * (VDSCH - VDSE)
     PSIMX = (PSIDX + PSIS0) * 0.5
     SQPX = sqrt_(hypf(PSIMX + VACC, 0.01))
-    r = sqrt_((VGX - PSIMX) * c.KP4 + 1)
+    r = root((VGX - PSIMX) * c.KP4 + 1)
     GPOLYX = 2 / (r + 1)
     QIX = (VGX - PSIMX) * GPOLYX - KO * SQPX
     CHQB = (VGB1 + DVG - t.VFBT - p['ADJ'] * PSIMX - PSIACC) * GPOLYX
@@ -833,16 +853,19 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
     F = CHQA / CHQM
     H = 0.2 * (F * F)
     I3 = CHQA / 3
-    # the channel at reversal (VDSCH = 0: no DIBL shift, both ends at the
-    # source's potential), for the PART blend's wide window
-    PSIJSR = hypf(VGB1 - TYPE * (v['G'] - v['S']) + 0.9 * t.PHIBT, 0.01) + 0.1 * t.PHIBT
+    # the channel at reversal (VDSCH = 0: no DIBL shift, both ends at S's
+    # potential, CORE_ID moved to S), for the PART blend's wide window; in
+    # reverse conduction the channel's source end is CORE_ID, and
+    # reversal_at_source_end keeps its body bias instead (for comparison)
+    VSBR = VSBCH if reversal_at_source_end else VGB1 - TYPE * (v['G'] - v['S'])
+    PSIJSR = hypf(VSBR + 0.9 * t.PHIBT, 0.01) + 0.1 * t.PHIBT
     VACCR = phiT * (exp_(-(VGX0 - 0.02) * t.KOF / phiT) - 1)
     PSIDR = psisat_val(VGX0, VACCR, KO, c.KOKP2P)
     VQDR = depletion_charge_voltage(VGX0 + VACCR, KO, c.KOKP2, c.KOKP2P)
     PSIS0R = psi_s_val(VGX0, PSIDR, VQDR, PSIJSR, VACCR, t.PHIT2K, phiT, c.KP4,
                        KO, t.MOPHI)
     QI0R = Vcalc_val(c.KP4, VGX0, PSIS0R, KO, VACCR)
-    GPOLYR = 2 / (sqrt_((VGX0 - PSIS0R) * c.KP4 + 1) + 1)
+    GPOLYR = 2 / (root((VGX0 - PSIS0R) * c.KP4 + 1) + 1)
     PARTE = part_split(p['PART'], VDSCH, QI0, GPOLY, QI0R, GPOLYR)
     QD = -COXE * ((CHQM - CHQT) * PARTE + I3 * 0.5 * (H + F - 1))
     QS = -COXE * ((1 - PARTE) * (CHQM - CHQT) + (F - H + 1) * 0.5 * I3)
