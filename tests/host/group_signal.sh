@@ -31,14 +31,7 @@ while [ $run -le "$runs" ]; do
     setsid "$@" &
   fi
   pid=$!
-  tries=0
-  while [ $tries -lt 600 ]; do
-    for f in $pattern; do
-      [ -s "$f" ] && break 2
-    done
-    sleep 0.1
-    tries=$((tries + 1))
-  done
+  wait_for_file -s "$pattern"
   [ -z "$reader" ] || sleep 1
   kill -s "$sig" $pid
   signal_taken $pid $number

@@ -37,14 +37,7 @@ else
   "$@" &
 fi
 pid=$!
-tries=0
-while [ $tries -lt 600 ]; do
-  for f in $pattern; do
-    [ "$test" "$f" ] && break 2
-  done
-  sleep 0.1
-  tries=$((tries + 1))
-done
+wait_for_file "$test" "$pattern"
 sleep "$seconds"
 set -- $sigs
 [ -z "$later" ] || first=$(signal_number "$1")

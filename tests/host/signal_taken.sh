@@ -24,3 +24,17 @@ signal_taken() {
   done
   return 1
 }
+
+# wait_for_file TEST PATTERN: waits until `[ TEST FILE ]` holds for a file
+# FILE the glob PATTERN names (-e: it exists, -s: it is not empty), or 60 s.
+wait_for_file() {
+  _tries=0
+  while [ $_tries -lt 600 ]; do
+    for _f in $2; do
+      [ "$1" "$_f" ] && return 0
+    done
+    sleep 0.1
+    _tries=$((_tries + 1))
+  done
+  return 1
+}

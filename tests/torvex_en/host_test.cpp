@@ -274,6 +274,29 @@ TEST(TorvexEnHost, OffStateOutputConductanceIsTheSlopeOfTheDcCurrent)
             }
 }
 
+namespace {
+
+// Runs a netlist that is expected to stop: the failure's text ("" when it
+// runs) and what went to stderr meanwhile.
+struct Stopped {
+    std::string what, err;
+};
+
+Stopped runCapturingStderr(const std::string& net)
+{
+    Stopped r;
+    testing::internal::CaptureStderr();
+    try {
+        vxr::Netlist::parse(net)->run();
+    } catch (const vxr::SimError& e) {
+        r.what = e.what();
+    }
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+} // namespace
+
 // A value outside its range is refused naming the value and the range as
 // the library's range check tests it (open and closed ends, infinite ends,
 // integer sets), in every library; several values are all named, in the
@@ -317,14 +340,7 @@ TEST(TorvexEnHost, OutOfRangeValueIsRefusedWithValueAndRange)
         const std::string net = std::string("* out of range\n.lib ") + c.library +
                                 "\nVD d 0 1\nVG g 0 0\nVI i 0 0\nN1 " + c.pins + " " + c.model + " " + c.params +
                                 "\n.op\n.end\n";
-        testing::internal::CaptureStderr();
-        std::string what;
-        try {
-            vxr::Netlist::parse(net)->run();
-        } catch (const vxr::SimError& e) {
-            what = e.what();
-        }
-        const std::string err = testing::internal::GetCapturedStderr();
+        const auto [what, err] = runCapturingStderr(net);
         EXPECT_EQ(err.find("out of range"), std::string::npos) << err;
         // The refusal ends the message: nothing else is named.
         const std::string tail = std::string("instance 'N1': ") + c.refusal;
@@ -368,14 +384,7 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
             const std::string net = std::string("* refused values\n.lib ") + l.path +
                                     "\nVD d 0 15\nVG g 0 6\nVI i 0 0\nN1 " + l.pins + " " + l.model + " " + c.params +
                                     "\n.op\n.end\n";
-            testing::internal::CaptureStderr();
-            std::string what;
-            try {
-                vxr::Netlist::parse(net)->run();
-            } catch (const vxr::SimError& e) {
-                what = e.what();
-            }
-            testing::internal::GetCapturedStderr();
+            const std::string what = runCapturingStderr(net).what;
             if (*c.refusal)
                 EXPECT_NE(what.find(std::string("instance 'N1' requested the simulation to stop: ") + c.refusal),
                           std::string::npos)
