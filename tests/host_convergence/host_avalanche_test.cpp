@@ -3,6 +3,7 @@
 // die at NCELL = 1e4. Every accepted time point is used.
 #include "vxrhost/Analysis.h"
 #include "vxrhost/Netlist.h"
+#include "netlist_tran.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,8 @@ Points run(const std::string& file, const std::string& change = "") {
         EXPECT_NE(at, std::string::npos) << key;
         if (at != std::string::npos) text.replace(at + 1, text.find('\n', at + 1) - at - 1, change);
     }
-    auto nl = Netlist::parse(text, VXR_SWITCHING_DIR);
-    nl->circuit().host().echoMessages = false;
-    const AnalysisCmd* tran = nullptr;
-    for (auto& a : nl->analyses())
-        if (a.kind == AnalysisCmd::TRAN) tran = &a;
-    if (!tran) throw SimError("no .tran");
+    auto nl = Netlist::parse(text, VXR_SWITCHING_DIR, false);
+    const AnalysisCmd& tran = netlistTran(*nl);
     const auto probes = nl->probesFor(AnalysisCmd::TRAN);
     Points p;
     for (auto& probe : probes) p.labels.push_back(probe.label);
@@ -56,7 +53,7 @@ Points run(const std::string& file, const std::string& change = "") {
         p.time.push_back(t);
         for (size_t k = 0; k < probes.size(); ++k) p.values[k].push_back(probes[k].value(x));
     };
-    sim.tran(tran->tran, probes);
+    sim.tran(tran.tran, probes);
     return p;
 }
 

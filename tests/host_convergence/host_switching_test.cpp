@@ -3,6 +3,7 @@
 // by the physics any correct run shows. Every accepted time point is used.
 #include "vxrhost/Analysis.h"
 #include "vxrhost/Netlist.h"
+#include "netlist_tran.h"
 #include "transistor_netlist.h"
 
 #include "VXR_Interface.h"
@@ -41,12 +42,8 @@ struct Waveforms {
 
 Waveforms runTransient(const std::string& text) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
-    auto nl = Netlist::parse("* switching test circuit\n" + text, VXR_SUITE_DIR);
-    nl->circuit().host().echoMessages = false;
-    const AnalysisCmd* tran = nullptr;
-    for (auto& a : nl->analyses())
-        if (a.kind == AnalysisCmd::TRAN) tran = &a;
-    if (!tran) throw SimError("no .tran");
+    auto nl = Netlist::parse("* switching test circuit\n" + text, VXR_SUITE_DIR, false);
+    const AnalysisCmd& tran = netlistTran(*nl);
     const auto probes = nl->probesFor(AnalysisCmd::TRAN);
     Waveforms r;
     for (auto& p : probes) r.labels.push_back(p.label);
@@ -56,7 +53,7 @@ Waveforms runTransient(const std::string& text) {
         for (auto& p : probes) row.push_back(p.value(x));
         r.rows.push_back(row);
     };
-    r.printed = sim.tran(tran->tran, probes);
+    r.printed = sim.tran(tran.tran, probes);
     r.loadsPerIteration = static_cast<double>(sim.loadPasses()) / std::max(sim.newtonIterations, 1);
     return r;
 }
@@ -721,13 +718,9 @@ double antisymmetricGrowthRate(Circuit& c, const Eigen::VectorXd& x) {
 TEST(PowerModuleOverlaps, DiesDriftApartOnlyByTheUnstableMode) {
     const int dies = 8;
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
-    auto nl = Netlist::parse("* power module\n" + powerModule(dies), VXR_SUITE_DIR);
+    auto nl = Netlist::parse("* power module\n" + powerModule(dies), VXR_SUITE_DIR, false);
     Circuit& c = nl->circuit();
-    c.host().echoMessages = false;
-    const AnalysisCmd* tran = nullptr;
-    for (auto& a : nl->analyses())
-        if (a.kind == AnalysisCmd::TRAN) tran = &a;
-    ASSERT_NE(tran, nullptr);
+    const AnalysisCmd& tran = netlistTran(*nl);
     std::vector<int> core;
     for (int k = 1; k <= dies; ++k) core.push_back(c.findUnknown("N" + std::to_string(k) + ".CORE_ID"));
     for (int i : core) ASSERT_GE(i, 0);
@@ -754,7 +747,7 @@ TEST(PowerModuleOverlaps, DiesDriftApartOnlyByTheUnstableMode) {
         last = spread;
         lastTime = t;
     };
-    ASSERT_NO_THROW(sim.tran(tran->tran, nl->probesFor(AnalysisCmd::TRAN)));
+    ASSERT_NO_THROW(sim.tran(tran.tran, nl->probesFor(AnalysisCmd::TRAN)));
     EXPECT_LT(widest, kTogether);
 }
 

@@ -84,7 +84,7 @@ public:
     int factor(const T* values, const double* colMax) override {
         // KLU reads the values through a non-const pointer and leaves them.
         double* x = K::data(const_cast<T*>(values));
-        natural_ = false;
+        // The unknowns' own order served the last matrix only.
         if (naturalNumeric_) klu_free_numeric(&naturalNumeric_, &common_);
         if (numeric_) {
             // The last pivot order, while no pivot vanishes and none grows far
@@ -113,13 +113,15 @@ public:
     }
 
     void solve(T* b) override {
-        if (!K::solve(natural_ ? naturalSymbolic_ : symbolic_, natural_ ? naturalNumeric_ : numeric_, n_, K::data(b),
+        const bool natural = naturalNumeric_ != nullptr;
+        if (!K::solve(natural ? naturalSymbolic_ : symbolic_, natural ? naturalNumeric_ : numeric_, n_, K::data(b),
                       &common_))
             throw SimError("KLU: solve failed (status " + std::to_string(common_.status) + ")");
     }
     long factorEntries() const override {
-        const klu_symbolic* s = natural_ ? naturalSymbolic_ : symbolic_;
-        const klu_numeric* num = natural_ ? naturalNumeric_ : numeric_;
+        const bool natural = naturalNumeric_ != nullptr;
+        const klu_symbolic* s = natural ? naturalSymbolic_ : symbolic_;
+        const klu_numeric* num = natural ? naturalNumeric_ : numeric_;
         return num ? static_cast<long>(num->lnz) + num->unz + s->nzoff : 0;
     }
 
@@ -178,13 +180,9 @@ private:
             common_.btf = btf;
             if (!naturalSymbolic_) return k;
         }
-        natural_ = true;
-        const int j = factorNatural(x, colMax);
-        if (j >= 0) natural_ = false;
-        return j >= 0 ? k : -1;
+        return factorNatural(x, colMax) >= 0 ? k : -1;
     }
     int factorNatural(double* x, const double* colMax) {
-        if (naturalNumeric_) klu_free_numeric(&naturalNumeric_, &common_);
         naturalNumeric_ = K::factor(colStart_.data(), rowIndex_.data(), x, naturalSymbolic_, &common_);
         if (!naturalNumeric_) return common_.singular_col >= 0 && common_.singular_col < n_ ? common_.singular_col : 0;
         const int k = vanishingPivot(naturalSymbolic_, naturalNumeric_, colMax);
@@ -196,15 +194,13 @@ private:
         if (symbolic_) klu_free_symbolic(&symbolic_, &common_);
         if (naturalNumeric_) klu_free_numeric(&naturalNumeric_, &common_);
         if (naturalSymbolic_) klu_free_symbolic(&naturalSymbolic_, &common_);
-        natural_ = false;
     }
 
     klu_common common_{};
     klu_symbolic* symbolic_ = nullptr;
     klu_numeric* numeric_ = nullptr;
     klu_symbolic* naturalSymbolic_ = nullptr;
-    klu_numeric* naturalNumeric_ = nullptr;
-    bool natural_ = false; // factored in the unknowns' own order
+    klu_numeric* naturalNumeric_ = nullptr; // set while this matrix is factored in the unknowns' own order
     int n_ = 0;
     std::vector<int> colStart_, rowIndex_;
     double freshGrowth_ = 0.0;
