@@ -71,6 +71,9 @@ evaluate(..., depletion_root=f) takes the gate depletion factor's three
 square roots (GPOLY, GPOLYX's r, GPOLYR) with f: FLOORED_ROOT is the C++
 form, which holds a radicand below 1e-8 at 1e-8; the default is the plain
 root, which has no value for a negative radicand.
+
+evaluate(..., xdep1_share_on_gate=True) leaves the XDEP1 share of CHQB on
+QG, as written (for comparison).
 """
 import math
 import sys
@@ -653,7 +656,8 @@ def wide_window(PART, q, qr):
 
 def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
              depletion_form=BUILT_DEPLETION, junction_form=BUILT_JUNCTION,
-             reversal_at_source_end=False, depletion_root=None):
+             reversal_at_source_end=False, depletion_root=None,
+             xdep1_share_on_gate=False):
     """One right-hand-side pass. Returns (rhs[20], rhsq[8], outputs)."""
     TYPE = p['TYPE']
     root = depletion_root or sqrt_
@@ -873,7 +877,8 @@ def evaluate(p, tsim, v, ddt, prescribed_overlaps=False,
     # the XDEP1 share of CHQB is balanced on the drain-end charge
     CHQB0 = (VGB1 + DVG - t.VFBT - p['ADJ'] * PSIM - PSIACC) * GPOLY
     dQX = COXE * (CHQB - CHQB0)
-    QD = QD - dQX
+    if not xdep1_share_on_gate:
+        QD = QD - dQX
     QG = -(QB + QD + QS)
     if p['CGDO'] != 0:
         kv = 1 / (p['KOV'] / sqrt_(2 * phiT) + 1)

@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""Where the sawtooth of an unclamped inductive turn-off ends, from the rows
+of a run of uis_avalanche_torvex_en_damped.cir with another gate capacitor
+(docs/models.md, "Damping it").
+
+Usage, from the repository root (L = build/models/torvex):
+    sed 's/ 1n$/ 330p/' bench/switching/uis_avalanche_torvex_en_damped.cir \\
+        | vxrsim -L $L/en -o RUN /dev/stdin
+    bench/switching/uis_sawtooth_end.py RUN.tran.csv [RUN2.tran.csv ...]
+
+The clamp is found as uis_avalanche.py finds it. The sawtooth moves the
+gate by up to 1.5 V between rows 10 ns apart; once it has ended the gate
+moves by millivolts. For each STEP the script prints the inductor's current
+at the last row of the clamp where the gate moves by more than STEP to the
+next row, then the gate's swing over each 100 ns of the clamp beside the
+current.
+"""
+import os
+import sys
+
+import numpy as np
+
+VDD = 48.0
+STEPS = (0.05, 0.1)  # V
+WINDOW = 100e-9  # s
+
+
+def sawtooth_end(path):
+    a = np.genfromtxt(path, delimiter=",", names=True)
+    t, vd, vg, il = a["time"], a["vd"], a["vg"], a["iL1"]
+    peak = int(np.argmax(il))
+    start = peak + int(np.argmax(vd[peak:] > VDD))
+    end = start + int(np.argmax(il[start:] <= 0.0))
+    print(os.path.basename(path))
+    step = np.abs(np.diff(vg[start:end]))
+    for s in STEPS:
+        moves = np.nonzero(step > s)[0]
+        if len(moves) == 0:
+            print("  the gate never moves by more than %.2f V from one row to the next" % s)
+            continue
+        last = start + int(moves[-1])
+        print("  last row where the gate moves by more than %.2f V: %.4f us, I(L1) %.3f A (clamp from %.4f A)"
+              % (s, t[last] * 1e6, il[last], il[start]))
+    print("  t - t0 (us)  I(L1) (A)  gate swing over the next 100 ns (V)")
+    k = start
+    while k < end:
+        j = k + int(np.searchsorted(t[k:end], t[k] + WINDOW))
+        print("  %11.3f %10.3f %10.3f" % ((t[k] - t[start]) * 1e6, il[k], vg[k:j].max() - vg[k:j].min()))
+        k = max(j, k + 1)
+
+
+if __name__ == "__main__":
+    for f in sys.argv[1:]:
+        sawtooth_end(f)
