@@ -5,7 +5,6 @@
 //   gen_param_table --check FILE    exit 1 when FILE differs from it
 // A parameter without a note, or a note without a parameter, is an error.
 #include <algorithm>
-#include <cfloat>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -40,12 +39,12 @@ void addUsable(Row& row, const torvex_core::Usable (&usable)[U])
 }
 
 // TORVEX_EN's LEPI must stay below PCELL / 2: LEPI's usable range ends at
-// PCELL / 2, and PCELL's begins above twice LEPI's least value.
+// PCELL / 2, and PCELL's begins at twice LEPI.
 void addLepiRule(std::vector<Row>& rows)
 {
-    static_assert(torvex_en::kMaxLepiPerPcell == 0.5, "the texts say PCELL / 2");
-    const vxr_range::RealRange lepi =
-        torvex_core::realBounds(torvex_en::kParams[torvex_core::detail::rowOfName(torvex_en::kParams, "LEPI")].range);
+    static_assert(torvex_en::kMaxLepiPerPcell == 0.5, "the texts say PCELL / 2 and 2 LEPI");
+    const torvex_core::ParamRow& lepiRow = torvex_en::kParams[torvex_core::detail::rowOfName(torvex_en::kParams, "LEPI")];
+    const vxr_range::RealRange lepi = torvex_core::realBounds(lepiRow.range);
     const std::string least = vxr_range::numberText(lepi.lo);
     const std::string rule = "must stay below `PCELL` / 2 for the epitaxial substrate resistance to have a value "
                              "(the refusal names both)";
@@ -54,8 +53,10 @@ void addLepiRule(std::vector<Row>& rows)
             r.usable = (lepi.loClosed ? "[" : "(") + least + ", `PCELL` / 2)";
             r.refusal = "`LEPI` " + rule;
         } else if (r.name == "PCELL") {
-            r.usable = vxr_range::rangeText({lepi.lo / torvex_en::kMaxLepiPerPcell, false, DBL_MAX, true});
-            r.refusal = "`LEPI`, at least " + least + ", " + rule;
+            r.usable = "(2 `LEPI`, inf)";
+            r.refusal = "`LEPI` " + rule + "; at the default `LEPI` = " + vxr_range::numberText(lepiRow.def) +
+                        " that is `PCELL` above " +
+                        vxr_range::numberText(lepiRow.def / torvex_en::kMaxLepiPerPcell);
         }
     }
 }
