@@ -6,9 +6,11 @@
 //   DOC      a file under DIR (docs/models.md)
 //   CIRCUIT  a netlist under DIR, run once with vxrsim -q -s -o WORK/NAME
 //   VALUES   value specs separated by ';', one per {} of TEXT:
-//              KIND:ROW FORMAT EXPR...   ROW 1-based, min / max over the rows, or
+//              KIND:ROW FORMAT EXPR...   ROW 1-based, min / max over the rows,
 //                                        zero(COLUMN): the rows interpolated
-//                                        linearly where COLUMN first changes sign
+//                                        linearly where COLUMN first changes
+//                                        sign, or clamp(SUPPLY,L): an
+//                                        inductive turn-off's clamp (clampRow)
 //              stats:KIND FORMAT points|loadpasses   from -s's line for .KIND
 //            KIND names the CSV (NAME.KIND.csv: op, dc, ac, tran, dc2, ...);
 //            EXPR is postfix over the row's columns, numbers, + - * /, neg,
@@ -234,6 +236,45 @@ double evalRow(const Csv& csv, const std::vector<double>& row, const std::vector
     return st.back();
 }
 
+// An unclamped inductive turn-off's clamp, as bench/switching/uis_avalanche.py
+// finds it: from the first row after the inductor's peak current where the
+// drain passes the supply, to where the inductor's current reaches 0
+// (interpolated). One row: tc (s), vmean = supply + L I0 / tc (V), dlo, dhi
+// (the drain over the clamp's middle 80 %, V) and energy (the drain's,
+// 1/2 L (I0^2 - I^2) + supply x the charge, J), from the columns v(d) and
+// i(L1).
+Csv clampRow(const Csv& csv, double supply, double inductance, const std::string& where)
+{
+    const int ct = csv.column("time"), cd = csv.column("v(d)"), ci = csv.column("i(L1)");
+    if (ct < 0 || cd < 0 || ci < 0) throw std::runtime_error(where + ": clamp needs time, v(d) and i(L1)");
+    const auto& r = csv.rows;
+    std::size_t peak = 0;
+    for (std::size_t k = 0; k < r.size(); ++k)
+        if (r[k][ci] > r[peak][ci]) peak = k;
+    std::size_t start = peak;
+    while (start < r.size() && !(r[start][cd] > supply)) ++start;
+    std::size_t end = start;
+    while (end < r.size() && r[end][ci] > 0) ++end;
+    if (end >= r.size() || end == start) throw std::runtime_error(where + ": no clamp in the rows");
+    const double tEnd =
+        r[end - 1][ct] + (r[end][ct] - r[end - 1][ct]) * r[end - 1][ci] / (r[end - 1][ci] - r[end][ci]);
+    const double t0 = r[start][ct], i0 = r[start][ci], tc = tEnd - t0;
+    double lo = INFINITY, hi = -INFINITY, charge = 0;
+    for (std::size_t k = start; k < end; ++k) {
+        if (r[k][ct] > t0 + 0.1 * tc && r[k][ct] < tEnd - 0.1 * tc) {
+            lo = std::min(lo, r[k][cd]);
+            hi = std::max(hi, r[k][cd]);
+        }
+        if (k > start) charge += 0.5 * (r[k][ci] + r[k - 1][ci]) * (r[k][ct] - r[k - 1][ct]);
+    }
+    const double iLast = r[end - 1][ci];
+    Csv out;
+    out.header = {"tc", "vmean", "dlo", "dhi", "energy"};
+    out.rows = {{tc, supply + inductance * i0 / tc, lo, hi,
+                 0.5 * inductance * (i0 * i0 - iLast * iLast) + supply * charge}};
+    return out;
+}
+
 std::string withThousands(long long v)
 {
     std::string digits = std::to_string(v < 0 ? -v : v), out;
@@ -278,6 +319,12 @@ std::string value(const Options& o, Run& run, const std::string& spec, const std
     if (kind == "stats") return format(statsValue(run, row, w[2]), w[1]);
     const Csv& csv = run.kind(o, kind);
     const std::vector<std::string> expr(w.begin() + 2, w.end());
+    if (row.rfind("clamp(", 0) == 0 && row.back() == ')') {
+        const std::vector<std::string> arg = split(row.substr(6, row.size() - 7), ',');
+        if (arg.size() != 2) throw std::runtime_error(where + ": clamp(SUPPLY,INDUCTANCE)");
+        const Csv c = clampRow(csv, std::stod(arg[0]), std::stod(arg[1]), where);
+        return format(evalRow(c, c.rows[0], expr, where), w[1]);
+    }
     if (row.rfind("zero(", 0) == 0 && row.back() == ')') {
         // the rows interpolated linearly where the column first changes sign
         const int c = csv.column(row.substr(5, row.size() - 6));
