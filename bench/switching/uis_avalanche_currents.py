@@ -9,6 +9,7 @@ Usage, from the repository root (L = build/models/torvex):
     sed 's/^\\.print tran .*/.print tran v(d) v(g) v(tj) i(VMD) i(L1) V(N1.CORE_ID) V(N1.CORE_B1) V(N1.CORE_B2) V(N1.IB_DIODE1) V(N1.IB_DIODE3)/' \\
         bench/switching/uis_avalanche_torvex_core.cir | vxrsim -L $L/core -o CORE /dev/stdin
     bench/switching/uis_avalanche_currents.py leakage CORE.tran.csv
+uis_avalanche_currents.txt holds the output of both.
 
 window: for each pulse of the IIDS monitor in the window (as
 uis_avalanche.py pulses finds them), the monitor's peak, the drift
