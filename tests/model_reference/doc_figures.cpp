@@ -19,8 +19,9 @@
 //            decimals), eN (N significant digits as 1.23e-4), count (an
 //            integer with thousands separators)
 //   TEXT     the reference's words around the figures, {} for each figure
-// Whitespace runs count as one space on both sides; "\|" in TEXT is a '|'. Exit 1 naming each figure
-// that moved ("doc says A, run gives B") or whose text is gone.
+// Whitespace runs count as one space on both sides; "\|" in TEXT is a '|'.
+// Exit 1 naming each figure that moved ("doc says A, run gives B") or whose
+// text is gone.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
