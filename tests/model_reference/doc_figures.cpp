@@ -1,7 +1,8 @@
 // Runs the circuits behind the figures of the model and parameter references
 // and checks that each reference still states every figure the runs give, in
 // its own printed form.
-//   doc_figures --vxrsim PATH --root DIR --work DIR [-L DIR]... TABLE
+//   doc_figures --vxrsim PATH --root DIR --work DIR [--emulator=LINE] [-L DIR]... TABLE
+// (LINE, the cross-compiling emulator's command line, runs vxrsim)
 // TABLE lines (see figures.txt): DOC | CIRCUIT | VALUES | TEXT
 //   DOC      a file under DIR (docs/models.md)
 //   CIRCUIT  a netlist under DIR, run once with vxrsim -q -s -o WORK/NAME
@@ -42,6 +43,7 @@ namespace {
 
 struct Options {
     std::string vxrsim, root, work, table;
+    std::string emulator; // put before vxrsim's path on its command line ("" for none)
     std::vector<std::string> libraryDirs;
 };
 
@@ -176,7 +178,8 @@ Run runCircuit(const Options& o, const std::string& circuit)
     Run r;
     r.name = circuit.substr(circuit.find_last_of('/') + 1);
     r.name = r.name.substr(0, r.name.rfind('.'));
-    std::string cmd = shellQuote(o.vxrsim) + " -q -s -o " + shellQuote(o.work + "/" + r.name);
+    std::string cmd = o.emulator.empty() ? "" : o.emulator + " ";
+    cmd += shellQuote(o.vxrsim) + " -q -s -o " + shellQuote(o.work + "/" + r.name);
     for (const std::string& l : o.libraryDirs) cmd += " -L " + shellQuote(l);
     cmd += " " + shellQuote(o.root + "/" + circuit) + " > " + shellQuote(o.work + "/" + r.name + ".out") + " 2> " +
            shellQuote(o.work + "/" + r.name + ".err");
@@ -445,6 +448,7 @@ int main(int argc, char** argv)
             if (a == "--vxrsim") o.vxrsim = next();
             else if (a == "--root") o.root = next();
             else if (a == "--work") o.work = next();
+            else if (a.rfind("--emulator=", 0) == 0) o.emulator = a.substr(11);
             else if (a == "-L") o.libraryDirs.push_back(next());
             else o.table = a;
         } catch (const std::exception& e) {
@@ -453,7 +457,7 @@ int main(int argc, char** argv)
         }
     }
     if (o.vxrsim.empty() || o.root.empty() || o.work.empty() || o.table.empty()) {
-        std::cerr << "usage: doc_figures --vxrsim PATH --root DIR --work DIR [-L DIR]... TABLE\n";
+        std::cerr << "usage: doc_figures --vxrsim PATH --root DIR --work DIR [--emulator=LINE] [-L DIR]... TABLE\n";
         return 2;
     }
     try {
