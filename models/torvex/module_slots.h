@@ -211,7 +211,7 @@ struct ParamSlots {
 
     // Refuses each value that passes the range check (which reports the
     // others) but lies outside its usable range, in the table's order:
-    // "Parameter NAME = VALUE cannot be simulated: REASON."
+    // "parameter 'NAME' = VALUE is outside its usable range RANGE: REASON".
     template <std::size_t U>
     static void refuseUnusable(VXR_DeviceInst* inst, const torvex_core::Usable (&usable)[U])
     {
@@ -222,13 +222,14 @@ struct ParamSlots {
             if (!torvex_core::realInRange(p.range, v) || vxr_range::accepts(u.usable, v)) continue;
             char text[VXR_MESSAGE_BUFFER_CHARS + 1];
             vxr_range::Writer w(text, sizeof text);
-            w.put("Parameter ");
+            w.put("parameter '");
             w.put(u.name);
-            w.put(" = ");
+            w.put("' = ");
             w.number(v);
-            w.put(" cannot be simulated: ");
+            w.put(" is outside its usable range ");
+            vxr_range::writeRange(w, u.usable);
+            w.put(": ");
             w.put(u.reason);
-            w.putChar('.');
             refuse(inst, text);
         }
     }

@@ -289,10 +289,10 @@ TEST(TorvexCoreParams, RuntimeSettersByNameReachTheModifySlots)
 TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::string negativeCs = " cannot be simulated: a negative CS can make the mobility-reduction factor 0 or "
-                                   "negative, where the channel current has no value, and an infinite one makes it "
-                                   "infinite.";
-    const std::string finite = " cannot be simulated: the equations need a finite value.";
+    const std::string negativeCs = " is outside its usable range [0, inf): a negative CS can make the mobility-"
+                                   "reduction factor 0 or negative, where the channel current has no value, and an "
+                                   "infinite one makes it infinite";
+    const std::string finite = " is outside its usable range (-inf, inf): the equations need a finite value";
     struct Case {
         const char* name;
         double value;
@@ -301,19 +301,19 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
     };
     const Case cases[] = {
         {"CS", 0.0, ""}, {"CS", -0.0, ""}, {"CS", 0.3, ""}, {"CS", 1e300, ""},
-        {"CS", -1e-300, "CS = -1e-300" + negativeCs}, {"CS", -0.5, "CS = -0.5" + negativeCs},
-        {"CS", -inf, "CS = -inf" + negativeCs}, {"CS", inf, "CS = inf" + negativeCs},
-        {"CS", NAN, "CS = nan" + negativeCs},
-        {"TR", -273.15, "TR = -273.15 cannot be simulated: the temperature laws divide by the reference temperature "
-                        "TR + 273.15 K."},
+        {"CS", -1e-300, "'CS' = -1e-300" + negativeCs}, {"CS", -0.5, "'CS' = -0.5" + negativeCs},
+        {"CS", -inf, "'CS' = -inf" + negativeCs}, {"CS", inf, "'CS' = inf" + negativeCs},
+        {"CS", NAN, "'CS' = nan" + negativeCs},
+        {"TR", -273.15, "'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by "
+                        "the reference temperature TR + 273.15 K"},
         {"TR", std::nextafter(-273.15, 0.0), ""}, {"TR", -273.16, "", true},
-        {"VDEP", inf, "VDEP = inf cannot be simulated: the drift voltage is split by VDEPF / (VDEPF + the rest) "
-                      "with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP."},
+        {"VDEP", inf, "'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by VDEPF / "
+                      "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP"},
         {"VDEP", DBL_MAX, ""}, {"VDEP", -1.0, "", true},
-        {"VFB", DBL_MAX, ""}, {"VFB", -DBL_MAX, ""}, {"VFB", inf, "VFB = inf" + finite},
-        {"VFB", -inf, "VFB = -inf" + finite}, {"VFB", NAN, "VFB = nan" + finite},
-        {"CDIODE2", -inf, "CDIODE2 = -inf" + finite}, {"NSAT", 0.1234567890123, ""},
-        {"DTA", inf, "DTA = inf" + finite}, {"DTA", -inf, "DTA = -inf" + finite},
+        {"VFB", DBL_MAX, ""}, {"VFB", -DBL_MAX, ""}, {"VFB", inf, "'VFB' = inf" + finite},
+        {"VFB", -inf, "'VFB' = -inf" + finite}, {"VFB", NAN, "'VFB' = nan" + finite},
+        {"CDIODE2", -inf, "'CDIODE2' = -inf" + finite}, {"NSAT", 0.1234567890123, ""},
+        {"DTA", inf, "'DTA' = inf" + finite}, {"DTA", -inf, "'DTA' = -inf" + finite},
         {"$xposition", inf, ""}, {"THETH", inf, "", true},
     };
     for (const Case& c : cases) {
@@ -325,7 +325,7 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
         const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
         if (!c.refusal.empty()) {
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].rfind("Parameter " + c.refusal + "\n", 0), 0u) << errors[0];
+            EXPECT_EQ(errors[0].rfind("parameter " + c.refusal + "\n", 0), 0u) << errors[0];
             EXPECT_EQ(h.exitRequests(), 1);
         } else {
             EXPECT_EQ(errors.size(), c.outOfRange ? 1u : 0u); // the range report

@@ -310,22 +310,23 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
     };
     const Case cases[] = {
         {"NGATECON", 1.0,
-         "Parameter NGATECON = 1 cannot be simulated: the shield and gate polysilicon resistances divide by "
-         "NGATECON - 1 (give more than one gate contact)."},
+         "parameter 'NGATECON' = 1 is outside its usable range (1, inf): the shield and gate polysilicon "
+         "resistances divide by NGATECON - 1 (give more than one gate contact)"},
         {"NGATECON", std::nextafter(1.0, 2.0), ""},
         {"NGATECON", 2.0, ""},
         {"NGATECON", 100.0, ""},
         {"CS", -0.25,
-         "Parameter CS = -0.25 cannot be simulated: a negative CS can make the mobility-reduction factor 0 or "
-         "negative, where the channel current has no value, and an infinite one makes it infinite."},
+         "parameter 'CS' = -0.25 is outside its usable range [0, inf): a negative CS can make the mobility-reduction "
+         "factor 0 or negative, where the channel current has no value, and an infinite one makes it infinite"},
         {"CS", 0.25, ""},
         {"TR", -273.15,
-         "Parameter TR = -273.15 cannot be simulated: the temperature laws divide by the reference temperature TR "
-         "+ 273.15 K."},
+         "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by the "
+         "reference temperature TR + 273.15 K"},
         {"VDEP", kInf,
-         "Parameter VDEP = inf cannot be simulated: the drift voltage is split by VDEPF / (VDEPF + the rest) with "
-         "VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP."},
-        {"STA1DR", -kInf, "Parameter STA1DR = -inf cannot be simulated: the equations need a finite value."},
+         "parameter 'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by VDEPF / (VDEPF + "
+         "the rest) with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP"},
+        {"STA1DR", -kInf, "parameter 'STA1DR' = -inf is outside its usable range (-inf, inf): the equations need a "
+                          "finite value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
