@@ -183,17 +183,17 @@ int run(int argc, char** argv) {
         }
     }
     if (netlist.empty()) return usageError("no netlist given");
+    // A stop while the netlist is read ends the reading with where it was
+    // (a read that waits on a terminal or a pipe included).
+    installSignals();
     std::unique_ptr<vxr::Netlist> nl;
     try {
         nl = vxr::Netlist::parseFile(netlist, !quiet);
         if (nl->analyses().empty()) throw vxr::NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     } catch (const vxr::SimError& e) {
         std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
-        return 2;
+        return vxr::stopSignal != 0 ? 128 + vxr::stopSignal : 2;
     }
-    // Installed once the netlist is read: until then Ctrl-C ends the program
-    // at once, a netlist read from a terminal or a pipe included.
-    installSignals();
     for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", netlist.c_str(), w.c_str());
     // The output names are checked, and an earlier run's files removed,
     // before the first analysis runs.

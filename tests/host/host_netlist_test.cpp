@@ -4,6 +4,7 @@
 #include "vxrhost/NameIndex.h"
 #include "vxrhost/instance/ModelInstance.h"
 #include "vxrhost/NetlistParts.h"
+#include "vxrhost/StopRequest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,35 @@ TEST(HostNetlist, ScaleSuffixesReadAsTheirDecimal) {
     }
     double v = 0;
     EXPECT_FALSE(parseNumber("1e300t", v)); // past the largest double
+}
+
+// A stop requested while the netlist is read ends the reading with the
+// signal and the line it had reached (none before the text is read).
+TEST(HostNetlist, StopWhileReadingSaysWhere) {
+    stopSignal = SIGTERM;
+    try {
+        quietNetlist("V1 a 0 1\nR1 a 0 1k\n.op\n");
+        ADD_FAILURE() << "read to its end";
+    } catch (const NetlistError& e) {
+        EXPECT_EQ(std::string(e.what()), "stopped by SIGTERM while reading the netlist at line 1");
+    }
+    struct Case {
+        int signal, line;
+        const char* message;
+    } cases[] = {{SIGHUP, 7, "stopped by SIGHUP while reading the netlist at line 7"},
+                 {SIGINT, 0, "stopped by SIGINT while reading the netlist"},
+                 {SIGXCPU, 123456, "stopped by SIGXCPU while reading the netlist at line 123456"}};
+    for (const Case& c : cases) {
+        stopSignal = c.signal;
+        try {
+            netlist::stopIfRequestedAt(c.line);
+            ADD_FAILURE() << "no stop: " << c.message;
+        } catch (const NetlistError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    stopSignal = 0;
+    EXPECT_NO_THROW(netlist::stopIfRequestedAt(3));
 }
 
 // Names in any case find their number, through the table's growth; an equal

@@ -1,6 +1,7 @@
 // Netlist text: reading the file, logical lines, tokens and numbers.
 #include "vxrhost/NetlistParts.h"
 #include "vxrhost/BoundedFile.h"
+#include "vxrhost/StopRequest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,6 +33,12 @@ std::string lower(std::string s) {
 }
 
 void fail(int line, const std::string& msg) { throw NetlistError("line " + std::to_string(line) + ": " + msg); }
+
+void stopIfRequestedAt(int line) {
+    if (stopSignal == 0) return;
+    throw NetlistError("stopped by " + stopSignalName() + " while reading the netlist" +
+                       (line > 0 ? " at line " + std::to_string(line) : std::string()));
+}
 
 std::vector<std::string> tokenize(const std::string& s, bool splitParens, size_t most) {
     std::vector<std::string> out;
@@ -153,7 +160,8 @@ std::vector<Line> readLines(const std::string& text, std::string& title) {
         if (end == std::string::npos) end = text.size();
         std::string_view raw(text.data() + pos, end - pos);
         pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        if (++n == 1) {
+        stopIfRequestedAt(++n);
+        if (n == 1) {
             title = raw;
             continue;
         }
@@ -287,6 +295,7 @@ std::string numberText(double v) {
 
 std::string readNetlistFile(const std::string& path) {
     BoundedFile f = readBoundedFile(path, FileKinds::STREAMS, kMaxNetlistBytes);
+    netlist::stopIfRequestedAt(0);
     const std::string what = "cannot read netlist '" + path + "': ";
     if (f.fault == BoundedFile::Fault::TOO_LARGE)
         throw NetlistError(what + "larger than " + std::to_string(kMaxNetlistBytes >> 20) + " MiB");
