@@ -398,8 +398,10 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
 
 // A value the range admits but the equations cannot use (an infinite VDEP,
 // which a netlist writes as inf; a negative CS; TR at absolute zero; an
-// unranged parameter that is not finite) stops the run when the instance is
-// made, in every transistor library alike, with the model's reason.
+// unranged parameter that is not finite; a DTA that leaves the thermal law
+// at or below 0 K; a p-well resistance without a finite conductance) stops
+// the run when the instance is made, in every transistor library alike,
+// with the model's reason.
 TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
 {
     struct Library {
@@ -424,6 +426,11 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         {"TR=-273", ""},
         {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range (-inf, inf): the equations need a finite value"},
         {"$xposition=inf", ""},
+        {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-300.15, inf) at the host temperature "
+                     "300.15 K and EXRTH = 0"},
+        {"DTA=-300", ""},
+        {"RPW=5e-324", "Parameters RPW = 5e-324 and LPW = 1e-05"},
+        {"LPW=5e-324", "Parameters RPW = 100 and LPW = 5e-324"},
     };
     for (const Library& l : libraries)
         for (const Case& c : cases) {
