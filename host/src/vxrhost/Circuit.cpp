@@ -56,9 +56,7 @@ void echo(const Message& m) {
     else
         std::fprintf(stderr, "%s: %s%s\n", severityName(m.severity), from.c_str(), m.text.c_str());
 }
-} // namespace
 
-namespace {
 // A message on one line: a context line ("\n   [ instance ... ]") joined
 // with one space.
 std::string oneLine(const std::string& text) {
@@ -148,7 +146,9 @@ void HostServices::throwExit() {
     // The message the request carries and every error the call sent
     // besides, in the order they came: each said once, with -q too.
     std::vector<size_t> said;
-    said.swap(heldErrors_);
+    for (size_t i : heldErrors_)
+        if (i < messages.size()) said.push_back(i); // not cleared by the log's reader
+    heldErrors_.clear();
     if (exitReport_ < messages.size() && std::find(said.begin(), said.end(), exitReport_) == said.end())
         said.push_back(exitReport_);
     std::sort(said.begin(), said.end());
