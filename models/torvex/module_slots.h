@@ -312,7 +312,7 @@ inline void checkPwellResistance(VXR_DeviceInst* inst, double RPW, double LPW, d
     for (const double v : {RPW, LPW, LGF, NCELL, NCELLR})
         if (!(v > 0.0 && v <= DBL_MAX)) return;
     const double r = torvex::pwellResistance(RPW, LPW, LGF, NCELL / NCELLR);
-    if (std::isfinite(1.0 / r)) return;
+    if (r > 0.0 && std::isfinite(1.0 / r)) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
     w.put("Parameters RPW = ");
