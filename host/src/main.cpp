@@ -36,7 +36,8 @@ std::string usage() {
            "  --help   print this text\n"
            "  --version\n"
            "Ctrl-C (SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU or SIGXFSZ\n"
-           "stops the running analysis and keeps its rows; a second signal ends the program at once.\n"
+           "stops the running analysis and keeps its rows (or stops the reading of the netlist, saying\n"
+           "where); a second signal ends the program at once.\n"
            "A signal within " + repeatMs + " ms of the first is that one delivered again (timeout, a kill\n"
            "of the process group): the rows are kept.\n"
            "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
@@ -183,17 +184,17 @@ int run(int argc, char** argv) {
         }
     }
     if (netlist.empty()) return usageError("no netlist given");
+    // A stop while the netlist is read ends the reading with where it was
+    // (a read that waits on a terminal or a pipe included).
+    installSignals();
     std::unique_ptr<vxr::Netlist> nl;
     try {
         nl = vxr::Netlist::parseFile(netlist, !quiet);
         if (nl->analyses().empty()) throw vxr::NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     } catch (const vxr::SimError& e) {
         std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
-        return 2;
+        return vxr::stopSignal != 0 ? 128 + vxr::stopSignal : 2;
     }
-    // Installed once the netlist is read: until then Ctrl-C ends the program
-    // at once, a netlist read from a terminal or a pipe included.
-    installSignals();
     for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", netlist.c_str(), w.c_str());
     // The output names are checked, and an earlier run's files removed,
     // before the first analysis runs.

@@ -162,9 +162,10 @@ std::string reference()
          "Where a range admits values the equations have no answer for, the range\n"
          "column adds the usable range (`[-273.15, inf), usable (-273.15, inf)`): a\n"
          "value that passes the range check but lies outside it is refused when the\n"
-         "instance is made, naming the value and the reason:\n"
-         "`Parameter TR = -273.15 cannot be simulated: the temperature laws divide by the\n"
-         "reference temperature TR + 273.15 K.` The meaning gives the reason, except for\n"
+         "instance is made, naming the value, the usable range and the reason:\n"
+         "`parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the\n"
+         "temperature laws divide by the reference temperature TR + 273.15 K`. The\n"
+         "meaning gives the reason, except for\n"
          "the rule that holds throughout: a parameter the equations read needs a finite\n"
          "value, so where its range is `none` its usable range is `(-inf, inf)` (an\n"
          "infinite value or a NaN is refused).\n\n";

@@ -39,7 +39,7 @@ inline constexpr Note kNotes[] = {
     {"NCELL", "-", "number of cells of the device"},
     {"LGF", "m", "gate finger length"},
     {"PCELL", "m", "cell pitch"},
-    {"DTA", "K", "device temperature offset from the simulator temperature; a device temperature not above 0 K before self-heating is warned about when the instance is made (the temperature laws take its logarithm)"},
+    {"DTA", "K", "device temperature offset from the simulator temperature; the temperature laws take logarithms of the device temperature before self-heating plus the rise (below 1500 K) and, in the thermal resistance, of it plus `EXRTH` x the rise: a `DTA` that leaves the latter at or below 0 K at every rise is refused when the instance is made, one that leaves only the former there is warned about"},
     {"RTHSW", "-", "0 ties `TEXT` to ground inside the model, 1 leaves it free"},
     {"RTHCALC", "-", "thermal resistance and capacitance: 0 scaled from `RTHWS`, `CTHWS` (the resistance `RTHWS` x `NCELLR` x `LGFR` / (`NCELL` x `LGF`), plus `RTHCOR`'s correction: at the defaults 1e-3 K/W for one cell but 1e-7 K/W at `NCELL` = 1e4, so a large device at the defaults barely heats, 7.6e-5 K at 765 W; set `RTHWS` for the reference device, or `RTHCALC` = 2 and `RTH`, for self-heating); 1 area formula; 2 `RTH`, `CTH`"},
     {"RTH", "K/W", "thermal resistance of the device (`RTHCALC` = 2 only)"},
@@ -124,8 +124,8 @@ inline constexpr Note kNotes[] = {
     {"A3DR", "-", "share of the drift voltage not counted in the drift avalanche"},
     {"RBB", "ohm", "body resistance of the reference device"},
     {"ETARBB", "-", "temperature exponent of `RBB`"},
-    {"RPW", "ohm/sq", "sheet resistance of the path from the bulk to `CORE_B2`, the resistor `RPW` `LPW` / (2 `LGF` `NCELL`/`NCELLR`), positive for both types; 0 is left out of the range on purpose: the resistor's current divides by it (V / 0)"},
-    {"LPW", "m", "length of the path from the bulk to `CORE_B2` (the `RPW` resistor and the `CSOURCE` area); 0 is left out of the range on purpose: the `RPW` resistor's current divides by it (V / 0)"},
+    {"RPW", "ohm/sq", "sheet resistance of the path from the bulk to `CORE_B2`, the resistor `RPW` `LPW` / (2 `LGF` `NCELL`/`NCELLR`), positive for both types; 0 is left out of the range on purpose: the resistor's current divides by it (V / 0); a product `RPW` `LPW` so small that the resistor's conductance is not finite is refused with `LPW`"},
+    {"LPW", "m", "length of the path from the bulk to `CORE_B2` (the `RPW` resistor and the `CSOURCE` area); 0 is left out of the range on purpose: the `RPW` resistor's current divides by it (V / 0); see `RPW` for a product too small"},
     {"CSOURCE", "F/m^2", "source capacitance per area, from `S` to `CORE_B2` over 2 `LPW` `LGF` `NCELL`/`NCELLR` / 3"},
 
     // Transistor: junction diodes and epitaxial resistances.

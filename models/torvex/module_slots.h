@@ -211,7 +211,7 @@ struct ParamSlots {
 
     // Refuses each value that passes the range check (which reports the
     // others) but lies outside its usable range, in the table's order:
-    // "Parameter NAME = VALUE cannot be simulated: REASON."
+    // "parameter 'NAME' = VALUE is outside its usable range RANGE: REASON".
     template <std::size_t U>
     static void refuseUnusable(VXR_DeviceInst* inst, const torvex_core::Usable (&usable)[U])
     {
@@ -222,13 +222,14 @@ struct ParamSlots {
             if (!torvex_core::realInRange(p.range, v) || vxr_range::accepts(u.usable, v)) continue;
             char text[VXR_MESSAGE_BUFFER_CHARS + 1];
             vxr_range::Writer w(text, sizeof text);
-            w.put("Parameter ");
+            w.put("parameter '");
             w.put(u.name);
-            w.put(" = ");
+            w.put("' = ");
             w.number(v);
-            w.put(" cannot be simulated: ");
+            w.put(" is outside its usable range ");
+            vxr_range::writeRange(w, u.usable);
+            w.put(": ");
             w.put(u.reason);
-            w.putChar('.');
             refuse(inst, text);
         }
     }
@@ -260,25 +261,72 @@ static_assert(kernelParamsHaveUsableRows(torvex_core::kParams, torvex_core::kUsa
               "a parameter the kernel reads needs a finite value: give it a usable row");
 } // namespace detail
 
-// DTA has no range, but the temperature laws take the logarithm of the
-// device temperature, the host temperature + DTA + the self-heating rise: a
-// finite DTA that leaves it at or below 0 K (or NaN) without a rise is
-// reported as a warning (the value is used as given; a DTA that is not
-// finite is refused by its usable range).
-inline void warnDeviceTemperature(VXR_DeviceInst* inst, double dta, double hostTemperature)
+// DTA has no range, but the temperature laws take logarithms of the device
+// temperature, the host temperature + DTA + the self-heating rise (below
+// torvex::kMaxRise), and the thermal resistance's law that of the host
+// temperature + DTA + EXRTH x the rise. A finite DTA that leaves the latter
+// at or below 0 K at every rise leaves the equations without a value and is
+// refused; one that leaves only the device temperature before self-heating
+// there is warned about (the rise may lift it; the value is used as given).
+// A DTA that is not finite is refused by its usable range.
+inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrth, double hostTemperature)
 {
     const double t = hostTemperature + dta;
     if (t > 0.0 || !std::isfinite(dta)) return;
+    char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+    vxr_range::Writer w(text, sizeof text);
+    if (t + exrth * torvex::kMaxRise <= 0.0) {
+        w.put("parameter 'DTA' = ");
+        w.number(dta);
+        w.put(" is outside its usable range ");
+        vxr_range::writeRange(w, {-(hostTemperature + exrth * torvex::kMaxRise), false, DBL_MAX, true});
+        w.put(" at the host temperature ");
+        w.number(hostTemperature);
+        w.put(" K and EXRTH = ");
+        w.number(exrth);
+        w.put(": the thermal resistance's temperature law takes the logarithm of the host temperature + DTA + EXRTH x "
+              "the self-heating rise (below ");
+        w.number(torvex::kMaxRise);
+        w.put(" K), which stays at or below 0 K");
+        refuse(inst, text);
+        return;
+    }
     char temperatures[160];
     std::snprintf(temperatures, sizeof temperatures, " puts the device temperature at %g K before self-heating (host "
                   "temperature %g K)", t, hostTemperature);
-    char text[VXR_MESSAGE_BUFFER_CHARS + 1];
-    vxr_range::Writer w(text, sizeof text);
     w.put("Parameter DTA = ");
     w.number(dta);
     w.put(temperatures);
     w.put(": the temperature laws need it above 0 K.");
     VXR_Message(inst->pSimInterface, inst, nullptr, MessageTypeE_WARNING, text);
+}
+
+// The p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) carries the
+// current V / R and its conductance 1 / R: a resistance whose conductance is
+// not finite (the product underflowing toward 0) leaves every state without
+// a value, and is refused naming the parameters.
+inline void checkPwellResistance(VXR_DeviceInst* inst, double RPW, double LPW, double LGF, double NCELL,
+                                 double NCELLR)
+{
+    // Values out of range (NaN included) are the range check's.
+    for (const double v : {RPW, LPW, LGF, NCELL, NCELLR})
+        if (!(v > 0.0 && v <= DBL_MAX)) return;
+    const double r = torvex::pwellResistance(RPW, LPW, LGF, NCELL / NCELLR);
+    if (r > 0.0 && std::isfinite(1.0 / r)) return;
+    char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+    vxr_range::Writer w(text, sizeof text);
+    w.put("Parameters RPW = ");
+    w.number(RPW);
+    w.put(" and LPW = ");
+    w.number(LPW);
+    w.put(" (LGF = ");
+    w.number(LGF);
+    w.put(", NCELL / NCELLR = ");
+    w.number(NCELL / NCELLR);
+    w.put(") leave the p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) at ");
+    w.number(r);
+    w.put(" ohm, whose conductance is infinite: its current has no value.");
+    refuse(inst, text);
 }
 
 // getOutVarInfo over a module's variable record: values by index; an index

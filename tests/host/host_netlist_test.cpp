@@ -4,6 +4,7 @@
 #include "vxrhost/NameIndex.h"
 #include "vxrhost/instance/ModelInstance.h"
 #include "vxrhost/NetlistParts.h"
+#include "vxrhost/StopRequest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,68 @@ TEST(HostNetlist, Numbers) {
         EXPECT_EQ(parseInfinity(c.text, v), c.ok) << c.text;
         if (c.ok) EXPECT_EQ(v, c.value) << c.text;
     }
+}
+
+// A number with a scale suffix reads as the same decimal in e-notation, bit
+// for bit: the mantissa's digits and the suffix's exponent are one decimal,
+// rounded once (15u is 1.5e-05, not 15 * 1e-6).
+TEST(HostNetlist, ScaleSuffixesReadAsTheirDecimal) {
+    const std::pair<const char*, const char*> suffixes[] = {{"f", "e-15"}, {"p", "e-12"}, {"n", "e-9"}, {"u", "e-6"},
+                                                            {"m", "e-3"},  {"k", "e3"},   {"meg", "e6"}, {"g", "e9"},
+                                                            {"t", "e12"}};
+    const char* mantissas[] = {"15", "1.5", "0.3", "-0.7", "+2.2", "33", "4.7", "6.8", "0.1", "123456789.123456789", "1.", ".3"};
+    for (const char* m : mantissas)
+        for (const auto& [suffix, exponent] : suffixes) {
+            const std::string text = std::string(m) + suffix, decimal = std::string(m) + exponent;
+            double v = 0;
+            ASSERT_TRUE(parseNumber(text, v)) << text;
+            EXPECT_EQ(v, std::strtod(decimal.c_str(), nullptr)) << text << " against " << decimal;
+        }
+    // A mantissa with its own exponent, units after the suffix, and a mil
+    // (25.4 um) against the decimal it names.
+    const std::pair<const char*, const char*> cases[] = {
+        {"15e-3u", "15e-9"},  {"1.5E2k", "1.5e5"},   {"3e+1meg", "3e7"},     {"15uF", "15e-6"}, {"2.2kohm", "2.2e3"},
+        {"1mil", "25.4e-6"},  {"3mil", "76.2e-6"},   {"0.7mil", "17.78e-6"}, {"15MIL", "381e-6"},
+        {"1e-300f", "1e-315"}, {"-0u", "-0"},
+    };
+    for (const auto& [text, decimal] : cases) {
+        double v = 0;
+        ASSERT_TRUE(parseNumber(text, v)) << text;
+        const double want = std::strtod(decimal, nullptr);
+        EXPECT_EQ(v, want) << text << " against " << decimal;
+        EXPECT_EQ(std::signbit(v), std::signbit(want)) << text;
+    }
+    double v = 0;
+    EXPECT_FALSE(parseNumber("1e300t", v)); // past the largest double
+}
+
+// A stop requested while the netlist is read ends the reading with the
+// signal and the line it had reached (none before the text is read).
+TEST(HostNetlist, StopWhileReadingSaysWhere) {
+    stopSignal = SIGTERM;
+    try {
+        quietNetlist("V1 a 0 1\nR1 a 0 1k\n.op\n");
+        ADD_FAILURE() << "read to its end";
+    } catch (const NetlistError& e) {
+        EXPECT_EQ(std::string(e.what()), "stopped by SIGTERM while reading the netlist at line 1");
+    }
+    struct Case {
+        int signal, line;
+        const char* message;
+    } cases[] = {{SIGHUP, 7, "stopped by SIGHUP while reading the netlist at line 7"},
+                 {SIGINT, 0, "stopped by SIGINT while reading the netlist"},
+                 {SIGXCPU, 123456, "stopped by SIGXCPU while reading the netlist at line 123456"}};
+    for (const Case& c : cases) {
+        stopSignal = c.signal;
+        try {
+            netlist::stopIfRequestedAt(c.line);
+            ADD_FAILURE() << "no stop: " << c.message;
+        } catch (const NetlistError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    stopSignal = 0;
+    EXPECT_NO_THROW(netlist::stopIfRequestedAt(3));
 }
 
 // Names in any case find their number, through the table's growth; an equal
@@ -139,6 +202,28 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
          "line 5: .dc: the step of V1 4.94066e-324 is below the smallest normal number (2.22507e-308)"},
         {"V1 a 0 1\nR1 a 0 1k\n.op\n.tran 4.9e-324 1e-320\n", "line 5: .tran: tstep 4.94066e-324 is below the smallest normal"},
         {"V1 a 0 1\nR1 a 0 1k\n.op\n.tran 1u 1m 0 1e-310\n", "line 5: .tran: tmax 1e-310 is below the smallest normal"},
+        // Options as the analyses' arguments: none is subnormal.
+        {".options trtol=1e-320\n.op\n", "line 2: option 'trtol' = 1e-320 is below the smallest normal number (2.22507e-308)"},
+        {".options vntol=2e-308\n.op\n", "line 2: option 'vntol' = 2e-308 is below the smallest normal number"},
+        {".options abstol=5e-324\n.op\n", "line 2: option 'abstol' = 5e-324 is below the smallest normal number"},
+        {".options chgtol=1e-310\n.op\n", "line 2: option 'chgtol' = 1e-310 is below the smallest normal number"},
+        {".options gmin=1e-315\n.op\n", "line 2: option 'gmin' = 1e-315 is below the smallest normal number"},
+        {".options idt_scale=-1e-320\n.op\n", "line 2: option 'idt_scale' = -1e-320 is below the smallest normal number"},
+        // A print step whose first step (a hundredth of it) is below the
+        // minimum step fails at t = 0: refused up front.
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-25 1e-9 0.9999999999e-9\n",
+         "line 4: .tran: tstep 1e-25 is too short: the first step, 1/100 of tstep (1e-27 s), is below the minimum step, "
+         "1e-15 of tstop (1e-24 s)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 9.99e-23 1e-9 0.99999999e-9\n", "line 4: .tran: tstep 9.99e-23 is too short"},
+        // A refused ratio prints apart from its bound.
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-9 1.00000000006e-2\n",
+         "line 4: .tran: too many output points (tstop / tstep = 10000000.000599999; at most 1e+07)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-9 1.00000000006e-2 0 1e-9\n",
+         "line 4: .tran: too many output points (tstop / tstep = 10000000.000599999; at most 1e+07)"},
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-2 1.00000000006e-2 0 1e-9\n",
+         "line 4: .tran: too many time steps (tstop / tmax = 10000000.000599999; at most 1e+07)"},
+        // A quote inside a node name is the name's fault, not the value's.
+        {"V1 a 0 1\nR1 a b\"x 1k\n.op\n", "line 3: R1: node name 'b\"x' has a quote"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 0 fixrc\n.op\n",
          "line 4: N1: model 'fixrc' has 3 terminals (IN OUT REF), 4 nodes given"},
         // Only a model parameter's value may be infinite, and the model's
@@ -232,18 +317,20 @@ TEST(HostNetlist, NamesThatCannotPrintBackAreRefused) {
         {"b\xf4\x90\x80\x80x", "is not valid UTF-8"},  // above U+10FFFF
         {"b\x80x", "is not valid UTF-8"},              // a lone continuation byte
         {"\"b\"", "has a quote"},
+        {"b\"x", "has a quote"}, // inside a name a quote starts no quoted token
+        {"b\"", "has a quote"},
         {"b\xc3\xa9\xe2\x82\xac", nullptr},            // e acute and the euro sign
         {"b\xf0\x9f\x94\x8c", nullptr},                // a four-byte character
         {"b\xc2\xa0x", nullptr},                        // U+00A0, past the C1 controls
     };
     for (const Case& c : cases) {
         // The name as a node of a resistor, of a source and as an element
-        // name (where a quote starts a token of its own).
+        // name (where a quote at its start starts a token of its own).
         std::vector<std::pair<std::string, std::string>> where = {
             {"V1 a 0 1\nR1 a " + c.name + " 1k\nR2 " + c.name + " 0 1k\n.op\n", "line 3: R1: node name '"},
             {"V1 " + c.name + " 0 1\nR1 " + c.name + " 0 1k\n.op\n", "line 2: V1: node name '"},
         };
-        if (c.name.find('"') == std::string::npos) where.push_back({"V1 a 0 1\nR" + c.name + " a 0 1k\n.op\n", "line 3: element name '"});
+        if (c.name[0] != '"') where.push_back({"V1 a 0 1\nR" + c.name + " a 0 1k\n.op\n", "line 3: element name '"});
         for (auto& [netlist, line] : where) {
             try {
                 auto nl = quietNetlist(netlist);

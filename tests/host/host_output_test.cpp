@@ -292,8 +292,9 @@ TEST(HostOutput, NodeNamesInAnyCase) {
 }
 
 // A library's error is echoed once its call has returned, unless the stop
-// it asks for carries it into the failure the front end prints: each error
-// reaches stderr once, warnings as they come, in the order they came.
+// it asks for carries it into the failure the front end prints, with every
+// other error of that call, echoed or not (-q): each error reaches stderr
+// once, warnings as they come, in the order they came.
 TEST(HostOutput, LibraryErrorIsEchoedOrCarriedByTheStopNotBoth) {
     constexpr int kInfo = 0, kWarning = 1, kError = 2, kExit = -1;
     struct Step {
@@ -311,10 +312,14 @@ TEST(HostOutput, LibraryErrorIsEchoedOrCarriedByTheStopNotBoth) {
         {"error alone", {{kError, "A"}}, true, "error: instance 'N1' at t = 1e-06: A\n", ""},
         {"error, then the stop", {{kError, "A"}, {kExit, ""}}, true, "",
          "instance 'N1' requested the simulation to stop at t = 1e-06: A"},
-        {"two errors, then the stop", {{kError, "A"}, {kError, "B"}, {kExit, ""}}, true,
-         "error: instance 'N1' at t = 1e-06: A\n", "instance 'N1' requested the simulation to stop at t = 1e-06: B"},
-        {"error after the stop", {{kError, "A"}, {kExit, ""}, {kError, "C"}}, true,
-         "error: instance 'N1' at t = 1e-06: C\n", "instance 'N1' requested the simulation to stop at t = 1e-06: A"},
+        {"two errors, then the stop", {{kError, "A"}, {kError, "B"}, {kExit, ""}}, true, "",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: A; B"},
+        {"error after the stop", {{kError, "A"}, {kExit, ""}, {kError, "C"}}, true, "",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: A; C"},
+        {"two errors on two lines each", {{kError, "A\n   [ context ]"}, {kError, "B\n   [ context ]"}, {kExit, ""}}, true,
+         "", "instance 'N1' requested the simulation to stop at t = 1e-06: A; B"},
+        {"one error on two lines", {{kError, "A\n   [ context ]"}, {kExit, ""}}, true, "",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: A [ context ]"},
         {"warning, then the stop", {{kWarning, "W"}, {kExit, ""}}, true, "warning: instance 'N1' at t = 1e-06: W\n",
          "instance 'N1' requested the simulation to stop at t = 1e-06: W"},
         {"error, then an info", {{kError, "A"}, {kInfo, "I"}}, true,
@@ -322,6 +327,10 @@ TEST(HostOutput, LibraryErrorIsEchoedOrCarriedByTheStopNotBoth) {
         {"not echoed (-q)", {{kError, "A"}}, false, "", ""},
         {"not echoed, then the stop", {{kError, "A"}, {kExit, ""}}, false, "",
          "instance 'N1' requested the simulation to stop at t = 1e-06: A"},
+        {"not echoed, two errors, then the stop", {{kError, "A"}, {kError, "B"}, {kExit, ""}}, false, "",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: A; B"},
+        {"not echoed, an error, a warning, then the stop", {{kError, "A"}, {kWarning, "W"}, {kExit, ""}}, false, "",
+         "instance 'N1' requested the simulation to stop at t = 1e-06: A; W"},
         // A stop nobody reports leaves its error echoed.
         {"stop never checked", {{kError, "A"}, {kExit, ""}}, true, "error: instance 'N1' at t = 1e-06: A\n", "", false},
     };

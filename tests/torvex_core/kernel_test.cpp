@@ -358,6 +358,12 @@ TEST(IntrinsicKernel, ValuesTheModelsRefuseLeaveTheEquationsWithoutAValue)
         {{{"VFB", -inf}}, {{"VFB", -1e3}}},
         {{{"NSAT", inf}}, {{"NSAT", 1e6}}},
         {{{"DTA", inf}}, {{"DTA", 1e3}}},
+        // At 300.15 K: the thermal resistance's law at 0 K; the p-well
+        // resistance without a finite conductance.
+        {{{"DTA", -300.15}}, {{"DTA", -300.0}}},
+        {{{"DTA", -1800.15}, {"EXRTH", 1.0}}, {{"DTA", -300.0}, {"EXRTH", 1.0}}},
+        {{{"RPW", 5e-324}}, {{"RPW", 1e-290}}},
+        {{{"LPW", 5e-324}}, {{"LPW", 1e-290}}},
     };
     auto defaultOf = [](const char* name) {
         return torvex_core::kParams[torvex_core::detail::rowOfName(torvex_core::kParams, name)].def;
@@ -390,7 +396,7 @@ TEST(IntrinsicKernel, ValuesTheModelsRefuseLeaveTheEquationsWithoutAValue)
                     finite = finite && std::isfinite(x.v);
                     for (double dx : x.d) finite = finite && std::isfinite(dx);
                 };
-                for (const auto* x : {&r.IDS, &r.IAVCH, &r.IDRIFT, &r.IAVDR, &r.ITH}) check(*x);
+                for (const auto* x : {&r.IDS, &r.IAVCH, &r.IDRIFT, &r.IAVDR, &r.ITH, &r.IRPW}) check(*x);
                 for (const auto& q : r.Q) check(q);
                 bad += !finite;
             }

@@ -289,10 +289,10 @@ TEST(TorvexCoreParams, RuntimeSettersByNameReachTheModifySlots)
 TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::string negativeCs = " cannot be simulated: a negative CS can make the mobility-reduction factor 0 or "
-                                   "negative, where the channel current has no value, and an infinite one makes it "
-                                   "infinite.";
-    const std::string finite = " cannot be simulated: the equations need a finite value.";
+    const std::string negativeCs = " is outside its usable range [0, inf): a negative CS can make the mobility-"
+                                   "reduction factor 0 or negative, where the channel current has no value, and an "
+                                   "infinite one makes it infinite";
+    const std::string finite = " is outside its usable range (-inf, inf): the equations need a finite value";
     struct Case {
         const char* name;
         double value;
@@ -301,19 +301,19 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
     };
     const Case cases[] = {
         {"CS", 0.0, ""}, {"CS", -0.0, ""}, {"CS", 0.3, ""}, {"CS", 1e300, ""},
-        {"CS", -1e-300, "CS = -1e-300" + negativeCs}, {"CS", -0.5, "CS = -0.5" + negativeCs},
-        {"CS", -inf, "CS = -inf" + negativeCs}, {"CS", inf, "CS = inf" + negativeCs},
-        {"CS", NAN, "CS = nan" + negativeCs},
-        {"TR", -273.15, "TR = -273.15 cannot be simulated: the temperature laws divide by the reference temperature "
-                        "TR + 273.15 K."},
+        {"CS", -1e-300, "'CS' = -1e-300" + negativeCs}, {"CS", -0.5, "'CS' = -0.5" + negativeCs},
+        {"CS", -inf, "'CS' = -inf" + negativeCs}, {"CS", inf, "'CS' = inf" + negativeCs},
+        {"CS", NAN, "'CS' = nan" + negativeCs},
+        {"TR", -273.15, "'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by "
+                        "the reference temperature TR + 273.15 K"},
         {"TR", std::nextafter(-273.15, 0.0), ""}, {"TR", -273.16, "", true},
-        {"VDEP", inf, "VDEP = inf cannot be simulated: the drift voltage is split by VDEPF / (VDEPF + the rest) "
-                      "with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP."},
+        {"VDEP", inf, "'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by VDEPF / "
+                      "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP"},
         {"VDEP", DBL_MAX, ""}, {"VDEP", -1.0, "", true},
-        {"VFB", DBL_MAX, ""}, {"VFB", -DBL_MAX, ""}, {"VFB", inf, "VFB = inf" + finite},
-        {"VFB", -inf, "VFB = -inf" + finite}, {"VFB", NAN, "VFB = nan" + finite},
-        {"CDIODE2", -inf, "CDIODE2 = -inf" + finite}, {"NSAT", 0.1234567890123, ""},
-        {"DTA", inf, "DTA = inf" + finite}, {"DTA", -inf, "DTA = -inf" + finite},
+        {"VFB", DBL_MAX, ""}, {"VFB", -DBL_MAX, ""}, {"VFB", inf, "'VFB' = inf" + finite},
+        {"VFB", -inf, "'VFB' = -inf" + finite}, {"VFB", NAN, "'VFB' = nan" + finite},
+        {"CDIODE2", -inf, "'CDIODE2' = -inf" + finite}, {"NSAT", 0.1234567890123, ""},
+        {"DTA", inf, "'DTA' = inf" + finite}, {"DTA", -inf, "'DTA' = -inf" + finite},
         {"$xposition", inf, ""}, {"THETH", inf, "", true},
     };
     for (const Case& c : cases) {
@@ -325,7 +325,7 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
         const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
         if (!c.refusal.empty()) {
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].rfind("Parameter " + c.refusal + "\n", 0), 0u) << errors[0];
+            EXPECT_EQ(errors[0].rfind("parameter " + c.refusal + "\n", 0), 0u) << errors[0];
             EXPECT_EQ(h.exitRequests(), 1);
         } else {
             EXPECT_EQ(errors.size(), c.outOfRange ? 1u : 0u); // the range report
@@ -358,40 +358,100 @@ TEST(TorvexCoreParams, NoParameterTheEquationsReadTakesAValueThatIsNotFinite)
     }
 }
 
-// DTA has no range: a value that leaves the device temperature at or below
-// 0 K before self-heating (host temperature 300.15 K) is warned about at the
-// range check, naming it and the temperature; nothing is refused.
-TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsWarnedAbout)
+// DTA has no range. One that leaves the thermal resistance's law, the
+// logarithm of host temperature (300.15 K) + DTA + EXRTH x the rise (below
+// 1500 K), at or below 0 K at every rise is refused, naming DTA, its usable
+// range and the reason; one that leaves only the device temperature before
+// self-heating there is warned about (the rise may lift it).
+TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
 {
     struct Case {
-        double dta;
-        const char* text; // "" when nothing is said
+        double dta, exrth;
+        const char* refusal; // the ERROR's start, "" for none
+        const char* warning; // the WARNING's start, "" for none
     };
     const Case cases[] = {
-        {0.0, ""}, {-300.0, ""}, {1e3, ""},
-        {-300.15, "Parameter DTA = -300.15 puts the device temperature at 0 K"},
-        {-400.0, "Parameter DTA = -400 puts the device temperature at -99.85 K"},
-        {-301.2345678, "Parameter DTA = -301.2345678 puts the device temperature at -1.08457 K"},
-        // Not finite: refused, not warned about.
-        {NAN, ""},
+        {0.0, 0.0, "", ""}, {-300.0, 0.0, "", ""}, {1e3, 0.0, "", ""}, {-300.0, 1.0, "", ""},
+        {-300.15, 0.0,
+         "parameter 'DTA' = -300.15 is outside its usable range (-300.15, inf) at the host temperature 300.15 K and "
+         "EXRTH = 0: the thermal resistance's temperature law takes the logarithm of the host temperature + DTA + "
+         "EXRTH x the self-heating rise (below 1500 K), which stays at or below 0 K",
+         ""},
+        {-400.0, 0.0, "parameter 'DTA' = -400 is outside its usable range (-300.15, inf)", ""},
+        {-301.2345678, 0.0, "parameter 'DTA' = -301.2345678 is outside its usable range (-300.15, inf)", ""},
+        {-1050.15, 0.5, "parameter 'DTA' = -1050.15 is outside its usable range (-1050.15, inf)", ""},
+        {-2000.0, 1.0, "parameter 'DTA' = -2000 is outside its usable range (-1800.15, inf)", ""},
+        // The rise may lift the thermal law's temperature: warned about.
+        {-301.2345678, 0.5, "", "Parameter DTA = -301.2345678 puts the device temperature at -1.08457 K"},
+        {-1050.0, 0.5, "", "Parameter DTA = -1050 puts the device temperature at -749.85 K"},
+        // Not finite: refused by its usable range.
+        {NAN, 0.0, "parameter 'DTA' = nan is outside its usable range (-inf, inf)", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dta);
+        SCOPED_TRACE(std::to_string(c.dta) + ", EXRTH " + std::to_string(c.exrth));
         CoreHost h;
-        Inst* inst = h.create({vxrtest::realAssn("DTA", c.dta)});
+        Inst* inst = h.create({vxrtest::realAssn("DTA", c.dta), vxrtest::realAssn("EXRTH", c.exrth)});
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
-        EXPECT_EQ(h.exitRequests(), std::isnan(c.dta) ? 1 : 0);
+        EXPECT_EQ(h.exitRequests(), *c.refusal ? 1 : 0);
+        const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
+        if (*c.refusal) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].rfind(c.refusal, 0), 0u) << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
         const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
-        if (*c.text) {
+        if (*c.warning) {
             ASSERT_EQ(texts.size(), 1u);
-            EXPECT_EQ(texts[0].rfind(std::string(c.text) + " before self-heating (host temperature 300.15 K): the "
-                                                           "temperature laws need it above 0 K.",
+            EXPECT_EQ(texts[0].rfind(std::string(c.warning) + " before self-heating (host temperature 300.15 K): the "
+                                                              "temperature laws need it above 0 K.",
                                      0),
                       0u)
                 << texts[0];
         } else {
             EXPECT_TRUE(texts.empty());
+        }
+        md.pDestroyDevice(inst);
+    }
+}
+
+// RPW and LPW, each in range, whose p-well resistance RPW LPW / (2 LGF
+// NCELL / NCELLR) has no finite conductance are refused naming both; a
+// product just above that is used.
+TEST(TorvexCoreParams, PwellResistanceWithoutAFiniteConductanceIsRefused)
+{
+    using Values = std::vector<std::pair<const char*, double>>;
+    struct Case {
+        Values values;
+        const char* refusal; // the ERROR's start, "" when used
+    };
+    const Case cases[] = {
+        {{{"RPW", 5e-324}}, "Parameters RPW = 5e-324 and LPW = 1e-05 (LGF = 0.0001, NCELL / NCELLR = 1) leave the "
+                            "p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) at 0 ohm, whose conductance is "
+                            "infinite: its current has no value."},
+        {{{"LPW", 5e-324}}, "Parameters RPW = 100 and LPW = 5e-324 (LGF = 0.0001, NCELL / NCELLR = 1) leave the "
+                            "p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) at 2.47033e-318 ohm"},
+        {{{"RPW", 1e-200}, {"LPW", 1e-200}}, "Parameters RPW = 1e-200 and LPW = 1e-200"},
+        {{{"RPW", 1e-300}}, ""},
+        {{{"RPW", 5e-324}, {"LPW", 1e300}}, ""},
+        {{{"LPW", 1e-290}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.values[0].first) + " = " + std::to_string(c.values[0].second));
+        CoreHost h;
+        std::vector<VXR_ParamAssn> assns;
+        for (const auto& [name, value] : c.values) assns.push_back(vxrtest::realAssn(name, value));
+        Inst* inst = h.create(assns);
+        h.clearLog();
+        EXPECT_TRUE(checkRange(inst).empty());
+        EXPECT_EQ(h.exitRequests(), *c.refusal ? 1 : 0);
+        const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
+        if (*c.refusal) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].rfind(c.refusal, 0), 0u) << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
         }
         md.pDestroyDevice(inst);
     }

@@ -349,10 +349,59 @@ TEST(TorvexEnHost, OutOfRangeValueIsRefusedWithValueAndRange)
     }
 }
 
+// Several values refused at once, by their ranges, their usable ranges and
+// a conflict, are all named in the failure line, in the order the library
+// reported them, whether its messages are echoed or not (-q); none is
+// echoed besides.
+TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
+{
+    struct Case {
+        const char* params;
+        std::vector<std::string> refusals; // in order
+    } cases[] = {
+        {"CS=-1 NCELL=-1",
+         {"parameter 'NCELL' = -1 is out of range [1e-08, inf)",
+          "parameter 'CS' = -1 is outside its usable range [0, inf): a negative CS"}},
+        {"VDEP=inf CS=-1 TR=-273.15",
+         {"parameter 'TR' = -273.15 is outside its usable range (-273.15, inf)",
+          "parameter 'CS' = -1 is outside its usable range [0, inf)",
+          "parameter 'VDEP' = inf is outside its usable range [0, inf)"}},
+        {"CS=-1 LEPI=3e-5 PCELL=4e-5",
+         {"parameter 'CS' = -1 is outside its usable range [0, inf)",
+          "Parameters LEPI = 3e-05 and PCELL = 4e-05 conflict"}},
+    };
+    for (const Case& c : cases)
+        for (const bool echo : {true, false}) {
+            SCOPED_TRACE(std::string(c.params) + (echo ? "" : ", quiet"));
+            const std::string net = std::string("* refused values\n.lib ") + TORVEX_EN_LIBRARY +
+                                    "\nVD d 0 15\nVG g 0 6\nVI i 0 0\nN1 d g 0 t 0 v i TORVEX_EN " + c.params +
+                                    "\n.op\n.end\n";
+            testing::internal::CaptureStderr();
+            std::string what;
+            try {
+                vxr::Netlist::parse(net, ".", echo)->run();
+            } catch (const vxr::SimError& e) {
+                what = e.what();
+            }
+            const std::string err = testing::internal::GetCapturedStderr();
+            size_t at = what.find("instance 'N1' requested the simulation to stop: ");
+            EXPECT_NE(at, std::string::npos) << what;
+            for (const std::string& r : c.refusals) {
+                const size_t next = what.find(r, at == std::string::npos ? 0 : at);
+                EXPECT_NE(next, std::string::npos) << r << " in " << what;
+                at = next;
+            }
+            EXPECT_EQ(err.find("parameter"), std::string::npos) << err;
+            EXPECT_EQ(err.find("Parameter"), std::string::npos) << err;
+        }
+}
+
 // A value the range admits but the equations cannot use (an infinite VDEP,
 // which a netlist writes as inf; a negative CS; TR at absolute zero; an
-// unranged parameter that is not finite) stops the run when the instance is
-// made, in every transistor library alike, with the model's reason.
+// unranged parameter that is not finite; a DTA that leaves the thermal law
+// at or below 0 K; a p-well resistance without a finite conductance) stops
+// the run when the instance is made, in every transistor library alike,
+// with the model's reason.
 TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
 {
     struct Library {
@@ -369,14 +418,19 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         const char* params;
         const char* refusal; // "" when the run succeeds
     } cases[] = {
-        {"VDEP=inf", "Parameter VDEP = inf cannot be simulated: the drift voltage is split by"},
+        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by"},
         {"VDEP=1e300", ""},
-        {"CS=-1", "Parameter CS = -1 cannot be simulated: a negative CS can make the mobility-reduction factor"},
+        {"CS=-1", "parameter 'CS' = -1 is outside its usable range [0, inf): a negative CS can make the mobility-reduction factor"},
         {"CS=0.1", ""},
-        {"TR=-273.15", "Parameter TR = -273.15 cannot be simulated: the temperature laws divide by"},
+        {"TR=-273.15", "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by"},
         {"TR=-273", ""},
-        {"VFB=-inf", "Parameter VFB = -inf cannot be simulated: the equations need a finite value."},
+        {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range (-inf, inf): the equations need a finite value"},
         {"$xposition=inf", ""},
+        {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-300.15, inf) at the host temperature "
+                     "300.15 K and EXRTH = 0"},
+        {"DTA=-300", ""},
+        {"RPW=5e-324", "Parameters RPW = 5e-324 and LPW = 1e-05"},
+        {"LPW=5e-324", "Parameters RPW = 100 and LPW = 5e-324"},
     };
     for (const Library& l : libraries)
         for (const Case& c : cases) {

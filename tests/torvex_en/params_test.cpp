@@ -310,22 +310,23 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
     };
     const Case cases[] = {
         {"NGATECON", 1.0,
-         "Parameter NGATECON = 1 cannot be simulated: the shield and gate polysilicon resistances divide by "
-         "NGATECON - 1 (give more than one gate contact)."},
+         "parameter 'NGATECON' = 1 is outside its usable range (1, inf): the shield and gate polysilicon "
+         "resistances divide by NGATECON - 1 (give more than one gate contact)"},
         {"NGATECON", std::nextafter(1.0, 2.0), ""},
         {"NGATECON", 2.0, ""},
         {"NGATECON", 100.0, ""},
         {"CS", -0.25,
-         "Parameter CS = -0.25 cannot be simulated: a negative CS can make the mobility-reduction factor 0 or "
-         "negative, where the channel current has no value, and an infinite one makes it infinite."},
+         "parameter 'CS' = -0.25 is outside its usable range [0, inf): a negative CS can make the mobility-reduction "
+         "factor 0 or negative, where the channel current has no value, and an infinite one makes it infinite"},
         {"CS", 0.25, ""},
         {"TR", -273.15,
-         "Parameter TR = -273.15 cannot be simulated: the temperature laws divide by the reference temperature TR "
-         "+ 273.15 K."},
+         "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by the "
+         "reference temperature TR + 273.15 K"},
         {"VDEP", kInf,
-         "Parameter VDEP = inf cannot be simulated: the drift voltage is split by VDEPF / (VDEPF + the rest) with "
-         "VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP."},
-        {"STA1DR", -kInf, "Parameter STA1DR = -inf cannot be simulated: the equations need a finite value."},
+         "parameter 'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by VDEPF / (VDEPF + "
+         "the rest) with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP"},
+        {"STA1DR", -kInf, "parameter 'STA1DR' = -inf is outside its usable range (-inf, inf): the equations need a "
+                          "finite value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
@@ -338,28 +339,41 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
     }
 }
 
-// A DTA that leaves the device temperature at or below 0 K before
-// self-heating is warned about at the range check; nothing is refused.
-TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsWarnedAbout)
+// A DTA that leaves the thermal resistance's law at or below 0 K at every
+// rise is refused, as in TORVEX_CORE; one that leaves only the device
+// temperature before self-heating there is warned about.
+TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
 {
-    for (const double dta : {0.0, -300.0, -400.0}) {
-        SCOPED_TRACE(dta);
+    struct Case {
+        double dta, exrth;
+        const char* error;   // the ERROR's start, "" for none
+        const char* warning; // the WARNING's start, "" for none
+    } cases[] = {
+        {0.0, 0.0, "", ""},
+        {-300.0, 0.0, "", ""},
+        {-400.0, 0.0,
+         "parameter 'DTA' = -400 is outside its usable range (-300.15, inf) at the host temperature 300.15 K and "
+         "EXRTH = 0",
+         ""},
+        {-400.0, 0.5, "",
+         "Parameter DTA = -400 puts the device temperature at -99.85 K before self-heating (host temperature "
+         "300.15 K): the temperature laws need it above 0 K."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dta) + ", EXRTH " + std::to_string(c.exrth));
         EnHost h;
-        Inst* inst = h.create({realAssn("DTA", dta)});
+        Inst* inst = h.create({realAssn("DTA", c.dta), realAssn("EXRTH", c.exrth)});
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
-        EXPECT_EQ(h.exitRequests(), 0);
-        const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
-        if (dta == -400.0) {
-            ASSERT_EQ(texts.size(), 1u);
-            EXPECT_EQ(texts[0].rfind("Parameter DTA = -400 puts the device temperature at -99.85 K before "
-                                     "self-heating (host temperature 300.15 K): the temperature laws need it above "
-                                     "0 K.",
-                                     0),
-                      0u)
-                << texts[0];
-        } else {
-            EXPECT_TRUE(h.messages().empty());
+        EXPECT_EQ(h.exitRequests(), *c.error ? 1 : 0);
+        for (const auto& [type, start] : {std::pair{MessageTypeE_ERROR, c.error}, std::pair{MessageTypeE_WARNING, c.warning}}) {
+            const std::vector<std::string> texts = h.messageTexts(type);
+            if (*start) {
+                ASSERT_EQ(texts.size(), 1u);
+                EXPECT_EQ(texts[0].rfind(start, 0), 0u) << texts[0];
+            } else {
+                EXPECT_TRUE(texts.empty());
+            }
         }
         retire(inst);
     }

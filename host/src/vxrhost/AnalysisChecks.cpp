@@ -1,15 +1,35 @@
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/NameIndex.h"
+#include "vxrhost/StepControl.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vxr {
 
+bool belowNormal(double v) { return std::fpclassify(v) == FP_SUBNORMAL; }
+
+std::string belowNormalText() {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "below the smallest normal number (%g)", DBL_MIN);
+    return buf;
+}
+
 namespace {
-// A parameter's value in a message.
+// A parameter's value in a message: %g, or more digits where that does not
+// read back, so that a refused value never prints as its bound.
 std::string num(double v) {
+    char buf[32];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+// A value a message shows for scale only.
+std::string approx(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
@@ -17,12 +37,8 @@ std::string num(double v) {
 
 std::string atMost() { return " (at most " + num(kMaxAnalysisPoints) + ")"; }
 
-// The analyses run with subnormal numbers flushed to zero (FloatMode.h): a
-// parameter below the smallest normal number would be zero there.
 void requireNormal(const char* analysis, const char* what, double v) {
-    if (std::fpclassify(v) == FP_SUBNORMAL)
-        throw SimError(std::string(analysis) + ": " + what + " " + num(v) + " is below the smallest normal number (" +
-                       num(DBL_MIN) + ")");
+    if (belowNormal(v)) throw SimError(std::string(analysis) + ": " + what + " " + num(v) + " is " + belowNormalText());
 }
 // A sweep whose span is within this fraction of a step short of a whole
 // number of steps ends on its stop value: the division's rounding.
@@ -93,6 +109,11 @@ double tranRows(const TranSpec& t) {
                        " / tstep = " + num(printed) + "; at most " + num(kMaxAnalysisPoints) + ")");
     if (t.tmax > 0 && !(t.tstop / t.tmax <= kMaxAnalysisPoints))
         throw SimError(".tran: too many time steps (tstop / tmax = " + num(t.tstop / t.tmax) + "; at most " + num(kMaxAnalysisPoints) + ")");
+    // The step control cannot take a first step below the minimum step.
+    if (firstStep(t) < minimumStep(t))
+        throw SimError(".tran: tstep " + num(t.tstep) + " is too short: the first step, 1/" + num(kInitialStepDivisor) +
+                       " of tstep (" + approx(firstStep(t)) + " s), is below the minimum step, " + approx(kMinStepFraction) +
+                       " of tstop (" + approx(minimumStep(t)) + " s)");
     return (t.tstop - t.tstart) / t.tstep + 1.0;
 }
 

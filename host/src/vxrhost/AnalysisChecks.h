@@ -9,6 +9,12 @@
 
 namespace vxr {
 
+// The analyses run with subnormal numbers flushed to zero (FloatMode.h): an
+// argument or option that is subnormal would be zero there, and is refused.
+bool belowNormal(double v);
+// The reason in such a refusal: "below the smallest normal number (...)".
+std::string belowNormalText();
+
 // Steps of a sweep loop (its points less one); throws when the step does not
 // lead from start to stop or the loop has too many points.
 long dcSweepSteps(const SweepSpec& s);

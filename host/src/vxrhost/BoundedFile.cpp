@@ -1,5 +1,6 @@
 // Reading a whole file, of the kinds a caller takes, with a bound on its size.
 #include "vxrhost/BoundedFile.h"
+#include "vxrhost/StopRequest.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,7 +64,9 @@ BoundedFile readBoundedFile(const std::string& path, FileKinds kinds, uint64_t m
     char buf[1 << 16];
     for (;;) {
         const ssize_t got = ::read(f.fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
+        // A signal that asked the program to stop ends a read that waits
+        // (a terminal, a pipe); any other is read past.
+        if (got < 0 && errno == EINTR && stopSignal == 0) continue;
         if (got < 0) return unreadable();
         if (got == 0) break;
         if (r.bytes.size() + static_cast<uint64_t>(got) > maxBytes) return fault(Fault::TOO_LARGE, "");

@@ -56,6 +56,21 @@ void echo(const Message& m) {
     else
         std::fprintf(stderr, "%s: %s%s\n", severityName(m.severity), from.c_str(), m.text.c_str());
 }
+
+// A message on one line: a context line ("\n   [ instance ... ]") joined
+// with one space.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            line += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+        line += ' ';
+    }
+    return line;
+}
 } // namespace
 
 void HostServices::message(int severity, const std::string& text, const std::string& instance,
@@ -72,11 +87,13 @@ void HostServices::message(int severity, const std::string& text, const std::str
         return;
     }
     messages.push_back({severity, text, instance, at});
-    if (!echoMessages) return;
+    // An error waits for the end of the call that sent it, echoed or not:
+    // a failure of that call carries it.
     if (severity == kError) {
         heldErrors_.push_back(messages.size() - 1);
         return;
     }
+    if (!echoMessages) return;
     echoHeldErrors();
     echo(messages.back());
 }
@@ -115,20 +132,8 @@ void HostServices::systemRequest(const std::string& request, int, const std::str
             exitInstance = instance;
             exitElement = element;
             exitWhere = where;
-            exitMessage.clear();
             exitReport_ = lastReport_;
-            if (lastReport_ < messages.size()) {
-                // One line: a context line ("\n   [ instance ... ]") is joined with one space.
-                const std::string& text = messages[lastReport_].text;
-                for (size_t i = 0; i < text.size(); ++i) {
-                    if (text[i] != '\n') {
-                        exitMessage += text[i];
-                        continue;
-                    }
-                    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
-                    exitMessage += ' ';
-                }
-            }
+            exitMessage = lastReport_ < messages.size() ? oneLine(messages[lastReport_].text) : "";
         }
     } else if (request == "extrap") {
         ++extrapRequests;
@@ -138,11 +143,25 @@ void HostServices::systemRequest(const std::string& request, int, const std::str
 }
 
 void HostServices::throwExit() {
-    reportedInFailure(exitReport_);
-    echoHeldErrors(); // those that came besides
+    // The message the request carries and every error the call sent
+    // besides, in the order they came: each said once, with -q too.
+    std::vector<size_t> said;
+    for (size_t i : heldErrors_)
+        if (i < messages.size()) said.push_back(i); // not cleared by the log's reader
+    heldErrors_.clear();
+    if (exitReport_ < messages.size() && std::find(said.begin(), said.end(), exitReport_) == said.end())
+        said.push_back(exitReport_);
+    std::sort(said.begin(), said.end());
+    // Several go by their first lines (the failure names the instance).
+    std::string text;
+    for (size_t i : said) {
+        const std::string& m = messages[i].text;
+        const std::string line = said.size() > 1 ? m.substr(0, m.find('\n')) : i == exitReport_ ? exitMessage : oneLine(m);
+        if (!line.empty()) text += (text.empty() ? "" : "; ") + line;
+    }
     std::string s = "instance '" + exitInstance + "' requested the simulation to stop";
     if (!exitWhere.empty()) s += " at " + exitWhere;
-    if (!exitMessage.empty()) s += ": " + exitMessage;
+    if (!text.empty()) s += ": " + text;
     throw ElementError(s, exitElement);
 }
 

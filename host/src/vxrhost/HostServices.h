@@ -52,7 +52,7 @@ struct HostServices {
     std::string exitInstance;
     std::string exitElement; // the circuit element whose library call asked to stop
     std::string exitWhere;   // the point of that call ("" outside an analysis)
-    std::string exitMessage; // last message before the exit request
+    std::string exitMessage; // last message before the exit request, on one line
     int extrapRequests = 0;
     int limiterCalls = 0, limitedSteps = 0; // the junction limiter: calls, and calls that limited
     HostRandom rng;
@@ -82,6 +82,8 @@ struct HostServices {
         if (exitRequested) throwExit();
         if (!heldErrors_.empty()) echoHeldErrors();
     }
+    // Throws ElementError carrying the request's message and every error the
+    // call sent besides.
     [[noreturn]] void throwExit();
     // Message i goes out in a failure the host reports: not echoed as well.
     void reportedInFailure(size_t i);

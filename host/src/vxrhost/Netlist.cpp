@@ -67,9 +67,12 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
     // Settings and libraries first, so that elements see them; then the
     // elements and the other directives in netlist order.
     for (auto& L : lines)
-        if (L.tok[0][0] == '.')
+        if (L.tok[0][0] == '.') {
+            stopIfRequestedAt(L.number);
             if (const Directive* d = findDirective(lower(L.tok[0])); d && d->pass == Pass::SETTINGS) d->parse(L, r);
+        }
     for (auto& L : lines) {
+        stopIfRequestedAt(L.number);
         if (L.tok[0][0] != '.') {
             parseElement(L, r);
             elementLines_.resize(r.c.elements().size(), L.number);
@@ -114,6 +117,7 @@ std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::stri
         throw NetlistError(nl->withLine(e));
     }
     nl->checkAnalyses();
+    stopIfRequestedAt(0);
     return nl;
 }
 

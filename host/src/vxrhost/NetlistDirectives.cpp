@@ -198,6 +198,7 @@ void parseOptions(const Line& L, Reader& r) {
         const double v = number(val, L.number, key);
         if (!range->second.holds(v))
             fail(L.number, "option '" + key + "' out of range: " + shown(val) + " (" + range->second.text(lk) + ")");
+        if (belowNormal(v)) fail(L.number, "option '" + key + "' = " + shown(val) + " is " + belowNormalText());
         if (lk == "reltol") opt.reltol = v;
         else if (lk == "vntol") opt.vntol = v;
         else if (lk == "abstol") opt.abstol = v;

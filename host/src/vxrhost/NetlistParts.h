@@ -21,6 +21,9 @@ struct Line {
 };
 
 [[noreturn]] void fail(int line, const std::string& msg);
+// Throws NetlistError "stopped by SIGNAL while reading the netlist at line
+// N" (no line for 0) once a stop was requested.
+void stopIfRequestedAt(int line);
 
 constexpr size_t kAllTokens = static_cast<size_t>(-1);
 // The tokens of a line whose directive reads its own text: its name and a kind.

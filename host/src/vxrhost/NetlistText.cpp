@@ -1,6 +1,7 @@
 // Netlist text: reading the file, logical lines, tokens and numbers.
 #include "vxrhost/NetlistParts.h"
 #include "vxrhost/BoundedFile.h"
+#include "vxrhost/StopRequest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +17,9 @@ namespace {
 // The largest netlist read: far above any circuit's text (a million-corner
 // PWL source is about 30 MB), low enough that its lines fit in memory.
 constexpr uint64_t kMaxNetlistBytes = uint64_t{256} << 20;
-// One mil, a thousandth of an inch, in metres.
-constexpr double kMil = 25.4e-6;
+// One mil, a thousandth of an inch, in metres: 254e-7.
+constexpr int kMilDigits = 254;
+constexpr long kMilExponent = -7;
 // Characters of netlist text a message shows: enough for a name or a number,
 // short enough that a runaway token does not flood the message.
 constexpr size_t kShownChars = 40;
@@ -31,6 +33,12 @@ std::string lower(std::string s) {
 }
 
 void fail(int line, const std::string& msg) { throw NetlistError("line " + std::to_string(line) + ": " + msg); }
+
+void stopIfRequestedAt(int line) {
+    if (stopSignal == 0) return;
+    throw NetlistError("stopped by " + stopSignalName() + " while reading the netlist" +
+                       (line > 0 ? " at line " + std::to_string(line) : std::string()));
+}
 
 std::vector<std::string> tokenize(const std::string& s, bool splitParens, size_t most) {
     std::vector<std::string> out;
@@ -51,8 +59,9 @@ std::vector<std::string> tokenize(const std::string& s, bool splitParens, size_t
     };
     for (size_t i = 0; i < s.size() && (out.size() <= most || joinNext); ++i) {
         char ch = s[i];
-        if (ch == '"') {
-            flush();
+        // A quote starts a quoted token; inside a name (b"x) it is part of
+        // the name, which the name check then refuses.
+        if (ch == '"' && cur.empty()) {
             size_t j = s.find('"', i + 1);
             if (j == std::string::npos) j = s.size();
             push(s.substr(i, j - i + 1));
@@ -151,7 +160,8 @@ std::vector<Line> readLines(const std::string& text, std::string& title) {
         if (end == std::string::npos) end = text.size();
         std::string_view raw(text.data() + pos, end - pos);
         pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        if (++n == 1) {
+        stopIfRequestedAt(++n);
+        if (n == 1) {
             title = raw;
             continue;
         }
@@ -184,6 +194,46 @@ std::vector<Line> readLines(const std::string& text, std::string& title) {
 
 using netlist::lower;
 
+namespace {
+
+// The decimal number text[0, n) (sign, digits, point, exponent: what strtod
+// took) times factor * 10^exponent, read as one decimal string so that it
+// rounds once: "15u" is the double nearest 15e-6, as "15e-6" is.
+double scaledDecimal(const char* text, size_t n, int factor, long exponent) {
+    std::string digits;
+    size_t i = 0;
+    const bool negative = n > 0 && text[0] == '-';
+    if (n > 0 && (text[0] == '-' || text[0] == '+')) ++i;
+    for (bool point = false; i < n && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') point = true;
+        else {
+            digits += text[i];
+            if (point) --exponent;
+        }
+    }
+    if (i < n) { // the exponent strtod read; one too large for a long reads as infinite or zero either way
+        const long own = std::strtol(text + i + 1, nullptr, 10);
+        exponent += std::clamp(own, -100000L, 100000L);
+    }
+    // digits * factor, in decimal.
+    std::string product(digits.size() + 4, '0');
+    long carry = 0;
+    size_t k = product.size();
+    for (size_t j = digits.size(); j-- > 0;) {
+        carry += static_cast<long>(digits[j] - '0') * factor;
+        product[--k] = static_cast<char>('0' + carry % 10);
+        carry /= 10;
+    }
+    while (carry > 0) {
+        product[--k] = static_cast<char>('0' + carry % 10);
+        carry /= 10;
+    }
+    const std::string decimal = (negative ? "-" : "") + product + "e" + std::to_string(exponent);
+    return std::strtod(decimal.c_str(), nullptr);
+}
+
+} // namespace
+
 bool parseNumber(const std::string& text, double& value) {
     if (text.empty() || text.find('\0') != std::string::npos) return false;
     const char* s = text.c_str();
@@ -196,30 +246,33 @@ bool parseNumber(const std::string& text, double& value) {
     // strtod accepts "inf"/"nan" and hexadecimal forms; a netlist number does not.
     for (const char* p = s; p < end; ++p)
         if (std::isalpha(static_cast<unsigned char>(*p)) && *p != 'e' && *p != 'E') return false;
-    double scale = 1.0;
+    // A scale suffix: an integer factor and a power of ten (a mil is 254e-7 m).
+    int factor = 1;
+    long exponent = 0;
     size_t used = 0;
     if (rest.compare(0, 3, "meg") == 0) {
-        scale = 1e6;
+        exponent = 6;
         used = 3;
     } else if (rest.compare(0, 3, "mil") == 0) {
-        scale = kMil;
+        factor = kMilDigits;
+        exponent = kMilExponent;
         used = 3;
     } else if (!rest.empty()) {
         switch (rest[0]) {
-        case 'f': scale = 1e-15; used = 1; break;
-        case 'p': scale = 1e-12; used = 1; break;
-        case 'n': scale = 1e-9; used = 1; break;
-        case 'u': scale = 1e-6; used = 1; break;
-        case 'm': scale = 1e-3; used = 1; break;
-        case 'k': scale = 1e3; used = 1; break;
-        case 'g': scale = 1e9; used = 1; break;
-        case 't': scale = 1e12; used = 1; break;
+        case 'f': exponent = -15; used = 1; break;
+        case 'p': exponent = -12; used = 1; break;
+        case 'n': exponent = -9; used = 1; break;
+        case 'u': exponent = -6; used = 1; break;
+        case 'm': exponent = -3; used = 1; break;
+        case 'k': exponent = 3; used = 1; break;
+        case 'g': exponent = 9; used = 1; break;
+        case 't': exponent = 12; used = 1; break;
         default: break;
         }
     }
     for (size_t i = used; i < rest.size(); ++i)
         if (!std::isalpha(static_cast<unsigned char>(rest[i]))) return false; // unit letters only
-    value = v * scale;
+    value = used ? scaledDecimal(s, static_cast<size_t>(end - s), factor, exponent) : v;
     return std::isfinite(value);
 }
 
@@ -242,6 +295,7 @@ std::string numberText(double v) {
 
 std::string readNetlistFile(const std::string& path) {
     BoundedFile f = readBoundedFile(path, FileKinds::STREAMS, kMaxNetlistBytes);
+    netlist::stopIfRequestedAt(0);
     const std::string what = "cannot read netlist '" + path + "': ";
     if (f.fault == BoundedFile::Fault::TOO_LARGE)
         throw NetlistError(what + "larger than " + std::to_string(kMaxNetlistBytes >> 20) + " MiB");

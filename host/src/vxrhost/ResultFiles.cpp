@@ -231,6 +231,13 @@ void ResultFiles::row(size_t i, const std::vector<double>& values) { put(files_.
 std::string ResultFiles::finish(size_t i, const Table& t) {
     File& f = files_.at(i);
     if (f.failed || !f.out) return {};
+    // A failed analysis with no column (a circuit with nothing to solve) has
+    // nothing to keep: no file.
+    if (!t.complete && t.columns.empty()) {
+        close(f);
+        f.finished = true;
+        return {};
+    }
     const std::string& target = t.complete ? f.path : f.incomplete;
     FILE* out = f.out;
     f.out = nullptr;

@@ -37,7 +37,8 @@ public:
     void begin(size_t i, const Table& t);
     void row(size_t i, const std::vector<double>& values);
     // Ends analysis i's file under its complete or incomplete name (by
-    // t.complete) and returns that name; "" when its writing failed before.
+    // t.complete) and returns that name; "" when its writing failed before,
+    // or when t failed without a column (its file is removed).
     std::string finish(size_t i, const Table& t);
     // begin, every row of t and finish.
     std::string write(size_t i, const Table& t);

@@ -11,11 +11,6 @@ namespace {
 // The largest step when .tran gives none: the print step, or the run over
 // this many steps when that is shorter.
 constexpr double kLeastStepsPerRun = 50.0;
-// The minimum step as a fraction of the run.
-constexpr double kMinStepFraction = 1e-15;
-// The step after the start or a restart, as a fraction of the print step
-// (or of the largest step when that is smaller).
-constexpr double kInitialStepDivisor = 100.0;
 // The smallest step that still resolves the circuit, as a fraction of its
 // shortest time scale; below it the truncation error does not cut the step.
 constexpr double kResolvedFraction = 1e-4;
@@ -85,6 +80,12 @@ std::string cutText(const Circuit& c, const StepCut& cut) {
 
 double minimumStep(const TranSpec& setup) { return setup.tstop * kMinStepFraction; }
 
+double largestStep(const TranSpec& setup) {
+    return setup.tmax > 0 ? setup.tmax : std::min(setup.tstep, setup.tstop / kLeastStepsPerRun);
+}
+
+double firstStep(const TranSpec& setup) { return std::min(largestStep(setup), setup.tstep) / kInitialStepDivisor; }
+
 bool samePoint(double a, double b, double minStep) {
     return std::abs(a - b) <= std::max(minStep, kTimeRounding * std::max(std::abs(a), std::abs(b)));
 }
@@ -95,7 +96,7 @@ bool landsOn(double time, double point, double h, double minStep) {
 
 StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup_(setup) {
     const Options& o = c.options();
-    hmax_ = setup.tmax > 0 ? setup.tmax : std::min(setup.tstep, setup.tstop / kLeastStepsPerRun);
+    hmax_ = largestStep(setup);
     hmin_ = minimumStep(setup);
     // The circuit's own time scale: the print step, the largest step and the
     // shortest segment of a source's waveform. A step below a small fraction
@@ -120,7 +121,7 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
     h_ = initialStep();
 }
 
-double StepController::initialStep() const { return std::min(hmax_, setup_.tstep) / kInitialStepDivisor; }
+double StepController::initialStep() const { return firstStep(setup_); }
 
 void StepController::collectRequests(const EvalContext& ctx, double at) {
     requestedBound_ = ctx.boundStep;

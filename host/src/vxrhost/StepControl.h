@@ -20,8 +20,19 @@ constexpr double kTimeRounding = 1e-12;
 // itself from a point ends on it.
 constexpr double kStepRounding = 1e-9;
 
+// The minimum step as a fraction of the run.
+constexpr double kMinStepFraction = 1e-15;
+// The step after the start or a restart, as a fraction of the print step
+// (or of the largest step when that is smaller).
+constexpr double kInitialStepDivisor = 100.0;
+
 // The run's minimum step.
 double minimumStep(const TranSpec& setup);
+// The run's largest step: tmax, or when .tran gives none the print step or
+// a fiftieth of the run, whichever is shorter.
+double largestStep(const TranSpec& setup);
+// The step after the start or a restart.
+double firstStep(const TranSpec& setup);
 // Whether two time points are one point: no step is planned between them.
 bool samePoint(double a, double b, double minStep);
 // Whether an accepted step h that ended at time ended on the point.

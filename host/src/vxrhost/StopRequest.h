@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace vxr {
@@ -18,6 +20,12 @@ inline volatile std::sig_atomic_t stopSignal = 0;
 struct Interrupted : SimError {
     Interrupted() : SimError("interrupted") {}
 };
+
+// The stop signal's name ("SIGTERM").
+inline std::string stopSignalName() {
+    const char* abbrev = sigabbrev_np(stopSignal);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(stopSignal);
+}
 
 // Throws Interrupted once a stop was requested; every loop that can run
 // long (analysis points and steps, continuation stages, Newton iterations)

@@ -30,14 +30,18 @@ void _module1_setParameters(VXR_DeviceInst* inst, int numAssignments, VXR_ParamA
 {
     Slots::setParameters(inst, numAssignments, assignments);
 }
-// The range check, then the warning about the device temperature and the
-// refusal of values the range admits but the equations cannot use.
+// The range check, then the device temperature's refusal or warning, the
+// refusal of values the range admits but the equations cannot use, and that
+// of a p-well resistance without a finite conductance.
 void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
 {
     Slots::checkRange(inst, log);
     if (inst == nullptr) return;
-    torvex_module::warnDeviceTemperature(inst, TORVEX_PAR(priv(inst), "DTA"), priv(inst)->lastTemperature);
+    const Private* pr = priv(inst);
+    torvex_module::checkDeviceTemperature(inst, TORVEX_PAR(pr, "DTA"), TORVEX_PAR(pr, "EXRTH"), pr->lastTemperature);
     Slots::refuseUnusable(inst, kUsable);
+    torvex_module::checkPwellResistance(inst, TORVEX_PAR(pr, "RPW"), TORVEX_PAR(pr, "LPW"), TORVEX_PAR(pr, "LGF"), TORVEX_PAR(pr, "NCELL"),
+                                        TORVEX_PAR(pr, "NCELLR"));
 }
 
 } // namespace torvex_core

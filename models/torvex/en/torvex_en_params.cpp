@@ -62,8 +62,11 @@ void checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
 {
     if (Slots::checkRange(inst, log)) checkArrayParamBounds(inst, log);
     if (inst == nullptr) return;
-    torvex_module::warnDeviceTemperature(inst, TORVEX_EN_PAR(priv(inst), "DTA"), priv(inst)->lastTemperature);
+    const Private* pr = priv(inst);
+    torvex_module::checkDeviceTemperature(inst, TORVEX_EN_PAR(pr, "DTA"), TORVEX_EN_PAR(pr, "EXRTH"), pr->lastTemperature);
     Slots::refuseUnusable(inst, kUsable);
+    torvex_module::checkPwellResistance(inst, TORVEX_EN_PAR(pr, "RPW"), TORVEX_EN_PAR(pr, "LPW"), TORVEX_EN_PAR(pr, "LGF"), TORVEX_EN_PAR(pr, "NCELL"),
+                                        TORVEX_EN_PAR(pr, "NCELLR"));
     checkConflicts(inst);
 }
 

@@ -74,6 +74,16 @@ struct Derived {
     double CSRC;
 };
 
+// The p-well resistance of the cells, RPW LPW / (2 LGF NCELL / NCELLR),
+// with NCR = NCELL / NCELLR.
+inline double pwellResistance(double RPW, double LPW, double LGF, double NCR)
+{
+    return RPW * LPW / (LGF * 2.0 * NCR);
+}
+
+// The self-heating rise is bounded smoothly below this (K).
+inline constexpr double kMaxRise = 1500.0;
+
 inline void deriveParams(const Params& p, Derived& d)
 {
     d.p = p;
@@ -127,7 +137,7 @@ inline void deriveParams(const Params& p, Derived& d)
     d.RSATG = p.RSAT / d.LGR;
     d.RBBG = p.RBB / d.LGR;
     d.REPIG = p.REPI * p.TEPI / (p.LDEX * p.LGF);
-    d.RPWS = p.RPW * p.LPW / (p.LGF * 2.0 * d.NCR);
+    d.RPWS = pwellResistance(p.RPW, p.LPW, p.LGF, d.NCR);
 
     const double pd[3] = {p.PDIODE1, p.PDIODE2, p.PDIODE3};
     const double cd[3] = {p.CDIODE1, p.CDIODE2, p.CDIODE3};
@@ -417,7 +427,7 @@ SelfHeating<T> selfHeating(const Derived& d, const T& x, double Tsim)
     using fn::detail::hypf;
     const Params& p = d.p;
     const T r1 = hypf(x, 0.1);
-    const T DTSH = r1 - hypf(r1 - 1500.0, 0.1);
+    const T DTSH = r1 - hypf(r1 - kMaxRise, 0.1);
     return {DTSH, Tsim + p.DTA + DTSH, exp(p.ATH * log((Tsim + p.DTA + p.EXRTH * DTSH) / d.Tref)) * d.Rth0 / p.TSCALE};
 }
 
