@@ -415,12 +415,15 @@ TEST(MatrixSolver, TheUnknownsOwnOrderServesOneMatrix) {
             ASSERT_EQ(solver.factor(p, n, values), nullptr);
             const bool sparse = solver.factorEntries() < 8L * n;
             if (tie == floating) {
-                // The case's premise: KLU took the unknowns' own order.
+                // The case's premise: KLU took the unknowns' own order, on a
+                // second try.
                 if (k == SolverKind::KLU) {
                     EXPECT_FALSE(sparse) << solver.factorEntries();
+                    EXPECT_TRUE(solver.retried());
                 }
                 continue; // solved to the rounding its tie leaves
             }
+            EXPECT_FALSE(solver.retried());
             solver.solve(b);
             EXPECT_LT((b - x).lpNorm<Eigen::Infinity>(), 1e-12);
             if (k == SolverKind::KLU) {
@@ -631,6 +634,72 @@ TEST(MatrixSolver, AcAdmittanceBelowTheRoundingOfItsDiagonal) {
                 EXPECT_LE(std::abs(got - want), 1e-9 * std::abs(want)) << row[0] << " Hz: " << got << " vs " << want;
             }
         }
+}
+
+// A half-bridge at rest from zero: the high side on from a floating gate
+// source through its gate resistor, the low side off, a load current and a
+// freewheel diode. The gate drive alone, the first point of the source ramp
+// that solves it, leaves the switch node tied to ground only by the leakage
+// of two channels that are off, below the rounding of its diagonal sums:
+// every solver's first factorisation of it has a pivot that vanishes or a
+// second try that escapes one, and a step in double precision moves the node
+// by that rounding, which the high side, turning on, makes amperes. Every
+// solver solves it in as few iterations as a switch, at 12 A and beside it
+// (other loads, cell counts and gate resistors, the high side alone), with
+// the load current from the supply and the switch node where the high side
+// alone puts it (the low side and the diode add leakage only).
+TEST(MatrixSolver, HalfBridgeAtRestInEverySolver) {
+    // Newton iterations (every continuation strategy's together) of a switch's operating point.
+    constexpr int kSwitchIterations = 50;
+    struct Case {
+        double amperes;
+        const char* ncell;
+        const char* gateOhms;
+        bool lowSide;
+    };
+    const Case cases[] = {{12, "1e5", "5", true},  {10, "1e5", "5", true},  {14, "1e5", "5", true},
+                          {12, "1e4", "5", true},  {12, "1e6", "5", true},  {12, "1e5", "10", true},
+                          {10, "1e6", "5", true},  {14, "1e4", "10", true}, {12, "1e6", "5", false},
+                          {12, "1e4", "5", false}};
+    auto net = [](const Case& c) {
+        char load[32];
+        std::snprintf(load, sizeof load, "%g", c.amperes);
+        const std::string die = std::string(" TORVEX_EN NCELL=") + c.ncell + "\n";
+        std::string s = ".lib TORVEX_EN.so\n.lib fixdiode_160.so\nVIN vin 0 DC 48\nNH vin gh sw th 0 vh ih" + die +
+                        "VIH ih 0 DC 0\nVGH ghd sw DC 10\nRGH ghd gh " + c.gateOhms + "\nI1 sw 0 DC " + load + "\n";
+        if (c.lowSide)
+            s += std::string("ND 0 sw fixdiode\nRG g 0 ") + c.gateOhms + "\nNL sw g 0 tl 0 vl il" + die + "VIL il 0 DC 0\n";
+        return s + ".op\n.print op v(sw) i(VIN)\n";
+    };
+    for (const Case& c : cases) {
+        Case alone = c;
+        alone.lowSide = false;
+        std::vector<double> highSide;
+        for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
+            if (!solverAvailable(k)) continue;
+            SCOPED_TRACE(std::to_string(c.amperes) + " A, NCELL " + c.ncell + ", " + c.gateOhms + " ohm" +
+                         (c.lowSide ? "" : ", high side alone") + ", " + solverName(k));
+            auto nl = withSolver(net(c), k);
+            std::vector<Table> t;
+            try {
+                t = nl->run();
+            } catch (const SimError& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            EXPECT_LE(nl->statistics().at(0).newtonIterations, kSwitchIterations);
+            const double vsw = t[0].rows[0][0], ivin = t[0].rows[0][1];
+            // The load current and the low side's leakage, about 2e-10 A per cell.
+            EXPECT_NEAR(ivin, -c.amperes, 3e-10 * std::atof(c.ncell));
+            if (highSide.empty()) highSide = withSolver(net(alone), SolverKind::DENSE)->run()[0].rows[0];
+            EXPECT_NEAR(vsw, highSide[0], 1e-4);
+            // At 12 A and NCELL 1e5, the 47.904 V a peer simulator gives for the
+            // high side alone (host_dc_switch_test's HalfBridge).
+            if (c.amperes == 12 && std::string(c.ncell) == "1e5") {
+                EXPECT_NEAR(vsw, 47.90416, 5e-6);
+            }
+        }
+    }
 }
 
 // A current into one end of a line of two 1e-8 ohm sections whose other end

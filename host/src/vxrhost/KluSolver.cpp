@@ -118,6 +118,7 @@ public:
                       &common_))
             throw SimError("KLU: solve failed (status " + std::to_string(common_.status) + ")");
     }
+    bool tookOwnOrder() const override { return naturalNumeric_ != nullptr; }
     long factorEntries() const override {
         const bool natural = naturalNumeric_ != nullptr;
         const klu_symbolic* s = natural ? naturalSymbolic_ : symbolic_;

@@ -206,12 +206,12 @@ Simulator::NewtonRun::Step Simulator::NewtonRun::iterate() {
     return adopt(lineSearch(m0, r0));
 }
 
-// A DC point whose matrix is singular in double precision, or whose
-// residuals stay within tolerance while its steps do not settle, is solved
-// from then on (in this run and the point's later ones) with each slot's
-// rounding carried and a double-double factorisation (CarriedLu): a leak far
-// below the rounding of a stiff cluster's diagonal sums still holds the
-// cluster.
+// A DC point whose matrix is singular in double precision (or factored only
+// on the solver's second try, MatrixSolver::retried), or whose residuals stay
+// within tolerance while its steps do not settle, is solved from then on (in
+// this run and the point's later ones) with each slot's rounding carried and
+// a double-double factorisation (CarriedLu): a leak far below the rounding of
+// a stiff cluster's diagonal sums still holds the cluster.
 void Simulator::NewtonRun::carry() {
     carried_ = true;
     if (in_.carried) *in_.carried = true;
@@ -238,6 +238,14 @@ bool Simulator::NewtonRun::takeStepUnloaded() {
 }
 
 // Factors the Jacobian at x, in double precision or with its rounding carried.
+// A matrix that the double factorisation solves only on a second try is
+// carried as a singular one is: its step in double precision moves a node
+// tied by a leak below its diagonal's rounding (a switch node between two
+// channels that are off) by that rounding, and whether the second try
+// escapes the vanishing pivot is chance. A matrix singular with the rounding
+// carried too is this iterate's (a device's node left floating by the state
+// the run passed through): this run goes on in double precision, the point's
+// later runs carry again.
 bool Simulator::NewtonRun::factor() {
     MatrixPattern& pattern = sim_.c_.pattern();
     for (int r = 0, bad = firstNonFiniteRow(pattern, ctx_.G, n_); r < n_; ++r)
@@ -248,14 +256,13 @@ bool Simulator::NewtonRun::factor() {
     std::shared_ptr<const SingularMatrix<double>> singular;
     if (!carried_) {
         singular = solver_.factor(pattern, n_, ctx_.G);
-        if (singular && carriable_ && !carryFailed_) carry();
+        if ((singular || solver_.retried()) && carriable_ && !carryFailed_) carry();
     }
     if (carried_ && sim_.carriedLu_.factor(pattern, n_, ctx_.G, ctx_.Glo) >= 0) {
         // Singular with the rounding carried too: named, or solved, as the
         // double factorisation has it.
         carried_ = false;
         carryFailed_ = true;
-        if (in_.carried) *in_.carried = false;
         singular = solver_.factor(pattern, n_, ctx_.G);
     } else if (carried_) {
         singular = nullptr;

@@ -49,6 +49,7 @@ public:
         x = y;
     }
     long factorEntries() const override { return static_cast<long>(a_.size()); }
+    bool tookOwnOrder() const override { return false; }
 
 private:
     std::vector<int> colStart_, rowIndex_;
@@ -176,6 +177,7 @@ public:
         else y = lu_.solve(x);
         x = y;
     }
+    bool tookOwnOrder() const override { return natural_; }
     long factorEntries() const override {
         return static_cast<long>(natural_ ? naturalLu_.nnzL() + naturalLu_.nnzU() : lu_.nnzL() + lu_.nnzU());
     }
@@ -266,6 +268,7 @@ std::shared_ptr<const SingularMatrix<T>> MatrixSolver<T>::factor(MatrixPattern& 
         scale(values.data(), given);
         k = backend_->factor(scaled_.data(), colMax_.data());
         if (k < 0) {
+            retried_ = passes != 0 || backend_->tookOwnOrder();
             factored_.assign(values.begin(), values.begin() + given);
             return nullptr;
         }

@@ -62,6 +62,9 @@ public:
     virtual void solve(T* b) = 0;
     // Entries the last factorisation's factors hold.
     virtual long factorEntries() const = 0;
+    // Whether the last factorisation took the unknowns' own order after a
+    // pivot vanished in the solver's own (never, where that is its order).
+    virtual bool tookOwnOrder() const = 0;
 };
 
 template <class T> std::unique_ptr<LinearSolver<T>> makeLinearSolver(SolverKind k);
@@ -123,6 +126,12 @@ public:
     // Entries the factors hold: about a small multiple of the unknowns where
     // the fill-reducing order holds.
     long factorEntries() const { return backend_->factorEntries(); }
+    // Whether the last regular factorisation came only on a second try: a
+    // pivot vanished with the rows scaled in the solver's order, and the
+    // unknowns' own order or the equilibrated matrix was factored instead.
+    // Which of them escapes the vanishing pivot is the rounding's chance;
+    // the matrix is singular in double precision as first factored.
+    bool retried() const { return retried_; }
 
 private:
     // Row scales that bring the largest entry of every row to 1 (passes =
@@ -140,6 +149,7 @@ private:
     std::vector<double> rowWeight_; // per row of the pattern: kDenseRowWeight for a dense one, else 1
     std::vector<double> rowScale_, colScale_, colMax_;
     bool colScaled_ = false; // some colScale_ is not 1
+    bool retried_ = false;   // see retried()
     std::vector<T> scaled_;
     std::vector<T> factored_; // the values (per slot) of the last factorisation, while it is regular
 };
