@@ -20,6 +20,11 @@ constexpr int kMaxPeriodsListed = 1000;
 // that holds the time: the division is off by at most one, except where a
 // count in doubles no longer advances by one.
 constexpr int kPeriodCountFixes = 2;
+// Periods after the one that holds a time among which the first corner past
+// it lies: that period's corners end at or after the time; the next one's
+// may all sit at its start, which may be the time itself; the one after
+// starts later.
+constexpr int kPeriodsToNextCorner = 2;
 // Segments a PWL value steps forward from the last one before it searches
 // by halves: a transient step passes few corners, a jump passes many.
 constexpr size_t kForwardScan = 8;
@@ -50,7 +55,7 @@ struct PulseShape {
     // Where period k starts; its end, the next one's start, belongs to it.
     double start(double k) const { return td + k * per; }
     double end(double k) const { return periodic() ? start(k + 1) : std::numeric_limits<double>::infinity(); }
-    // The period that holds a time t after the delay.
+    // The period that holds a time t after the delay (period 0 up to it).
     double periodOf(double t) const {
         if (!periodic()) return 0.0;
         double k = std::max(0.0, std::floor((t - td) / per));
@@ -171,7 +176,7 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
         };
         if (p.periodic()) {
             // An integer count, since k0 + i may round to k0.
-            double k0 = std::max(0.0, std::floor((t0 - p.td) / p.per) - 1);
+            const double k0 = p.periodOf(t0);
             for (int i = 0; i < kMaxPeriodsListed && p.start(k0 + i) <= t1; ++i) addPeriod(k0 + i);
         } else {
             addPeriod(0.0);
@@ -186,6 +191,19 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
 }
 
 double Waveform::nextBreakpoint(double t0, double t1) const {
+    if (kind == PULSE) {
+        // From the period that holds t0: the cost does not grow with the
+        // periods up to t1.
+        const PulseShape p = pulseShape(args, tstep_, tstop_);
+        const double k = p.periodOf(t0);
+        for (int i = 0; i <= kPeriodsToNextCorner; ++i) {
+            const PeriodCorners c = p.corners(k + i);
+            for (size_t j = 0; j < c.n; ++j)
+                if (c.at[j].first > t0) return c.at[j].first <= t1 ? c.at[j].first : std::numeric_limits<double>::infinity();
+            if (!p.periodic()) break;
+        }
+        return std::numeric_limits<double>::infinity();
+    }
     if (kind != PWL) {
         std::vector<double> bps;
         breakpoints(t0, t1, bps);
