@@ -278,3 +278,78 @@ TEST(SourceEdges, LatePeriodsHaveTheirCornersAndValues) {
         }
     }
 }
+
+// A periodic pulse is refused, by its source's name, where its periods'
+// start times in double precision may come closer than half a period: from
+// 2^51 periods between the earlier of the delay and 0 and the stop time.
+// Below that, late in the run, its corners stay apart and in order; a pulse
+// that starts after the run or does not repeat is taken whatever its period.
+TEST(SourceEdges, PulsePeriodsTheTimesCannotTellApartAreRefused) {
+    const double edge = 0x1p51, above = 1 + 0x1p-40;
+    struct Case {
+        const char* name;
+        const char* source; // its element
+        double td, per, tstop;
+        bool perGiven;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        {"1e16 periods from a delay of -1 s", "V1", -1, 1e-16, 4e-15, true,
+         "line 2: V1: PULSE period 1e-16 s is too short for the run's times in double precision ((tstop - td) / per = "
+         "1e+16; below 2^51 = 2.25e+15 the periods' start times stay apart)"},
+        {"2^51 periods, no delay", "V1", 0, 1e-3 / edge, 1e-3, true,
+         "(tstop / per = 2.25e+15; below 2^51 = 2.25e+15 the periods' start times stay apart)"},
+        {"just below 2^51 periods, no delay", "V1", 0, 1e-3 / edge * above, 1e-3, true, nullptr},
+        {"just above 2^51 periods, a delay of -1 s", "I1", -1, (1 + 1e-3) / edge / above, 1e-3, true,
+         "I1: PULSE period 4.44533e-16 s is too short for the run's times in double precision ((tstop - td) / per = "
+         "2.251799813687e+15; below 2^51 = 2.251799813685e+15"},
+        {"just below 2^51 periods, a delay of -1 s", "I1", -1, (1 + 1e-3) / edge * above, 1e-3, true, nullptr},
+        {"a delay within the run counts from 0", "V1", 0.5e-3, 1e-3 / edge, 1e-3, true, "(tstop / per = 2.25e+15"},
+        {"the period left out, a delay of -1e4 s", "V1", -1e4, 1e-12, 1e-12, false, "PULSE period 1e-12 s"},
+        {"the period left out, a delay of -1e3 s", "V1", -1e3, 1e-12, 1e-12, false, nullptr},
+        {"starts at the stop time", "V1", 1e-3, 1e-30, 1e-3, true, nullptr},
+        {"one pulse: a period of 0", "V1", -1, 0, 1e-3, true, nullptr},
+        {"one pulse: a negative period", "V1", -1, -1e-30, 1e-3, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char pulse[160];
+        std::snprintf(pulse, sizeof pulse, "PULSE(0 1 %.17g 0 0 %.17g", c.td, std::abs(c.per) / 2);
+        std::string netlist = std::string(c.source) + " a 0 " + pulse;
+        if (c.perGiven) {
+            std::snprintf(pulse, sizeof pulse, " %.17g", c.per);
+            netlist += pulse;
+        }
+        std::snprintf(pulse, sizeof pulse, ")\nR1 a 0 1k\n.tran %.17g %.17g\n", c.tstop / 1000, c.tstop);
+        netlist += pulse;
+        if (c.refusal) {
+            try {
+                quietNetlist(netlist);
+                ADD_FAILURE() << "accepted: " << netlist;
+            } catch (const NetlistError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+            // A transient called directly refuses it with the same words.
+            auto nl = quietNetlist(netlist.substr(0, netlist.find(".tran")) + ".op\n");
+            Simulator sim(nl->circuit());
+            try {
+                sim.tran(TranSpec{c.tstop / 1000, c.tstop, 0, 0}, {});
+                ADD_FAILURE() << "the transient accepted it";
+            } catch (const SimError& e) {
+                EXPECT_NE(("line 2: " + std::string(e.what())).find(c.refusal), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        auto nl = quietNetlist(netlist);
+        Waveform* w = nl->circuit().find(c.source)->independentWaveform();
+        ASSERT_NE(w, nullptr);
+        if (!(c.per > 0) || c.td >= c.tstop) continue;
+        // The last corners of the run are apart and in order.
+        double t = c.tstop - 50 * c.per;
+        for (int k = 0; k < 40; ++k) {
+            const double next = w->nextBreakpoint(t, c.tstop);
+            ASSERT_GT(next, t) << k;
+            ASSERT_LT(next, c.tstop) << k;
+            t = next;
+        }
+    }
+}

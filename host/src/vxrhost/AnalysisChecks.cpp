@@ -1,4 +1,5 @@
 #include "vxrhost/AnalysisChecks.h"
+#include "vxrhost/BuiltinElements.h"
 #include "vxrhost/NameIndex.h"
 
 #include <cfloat>
@@ -94,6 +95,13 @@ double tranRows(const TranSpec& t) {
     if (t.tmax > 0 && !(t.tstop / t.tmax <= kMaxAnalysisPoints))
         throw SimError(".tran: too many time steps (tstop / tmax = " + num(t.tstop / t.tmax) + "; at most " + num(kMaxAnalysisPoints) + ")");
     return (t.tstop - t.tstart) / t.tstep + 1.0;
+}
+
+void checkSourceTimes(Circuit& c, const TranSpec& t) {
+    for (auto& e : c.elements())
+        if (const Waveform* w = e->independentWaveform())
+            if (std::string why = w->transientFault(t.tstep, t.tstop); !why.empty())
+                throw ElementError(e->name() + ": " + why, e->name());
 }
 
 void checkSomethingToSolve(const Circuit& c, const std::string& what) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -16,9 +17,14 @@ namespace {
 constexpr double kEndless = 1e300;
 // Pulse periods whose corners one breakpoint query lists at most.
 constexpr int kMaxPeriodsListed = 1000;
+// The most periods from the earlier of the delay and 0 to the stop time.
+// A period's start td + k per rounds twice (the product and the sum), each
+// time by at most 2^-53 of that span: below 2^51 periods each start is off
+// by less than half a period, so that the starts stay apart and in order.
+constexpr double kMaxPulsePeriods = 0x1p51;
 // Steps by one that put the period count a division gives on the period
-// that holds the time: the division is off by at most one, except where a
-// count in doubles no longer advances by one.
+// that holds the time: within kMaxPulsePeriods the division is off by half
+// a period at most and the starts by half a period, which puts it within two.
 constexpr int kPeriodCountFixes = 2;
 // Periods after the one that holds a time among which the first corner past
 // it lies: that period's corners end at or after the time; the next one's
@@ -113,7 +119,30 @@ PulseShape pulseShape(const std::vector<double>& args, double tstep, double tsto
     const double span = tstop > 0 ? tstop : kEndless;
     return {arg(0, 0), arg(1, 0), arg(2, 0), arg(3, tstep), arg(4, tstep), arg(5, span), arg(6, span)};
 }
+
+// A ratio in a refusal, with the digits that tell it from a bound it differs from.
+std::string ratioText(double v, double bound) {
+    char text[32], boundText[32];
+    for (int digits = 3;; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        std::snprintf(boundText, sizeof boundText, "%.*g", digits, bound);
+        if (v == bound || std::string(text) != boundText || digits >= std::numeric_limits<double>::max_digits10) return text;
+    }
+}
 } // namespace
+
+std::string Waveform::transientFault(double tstep, double tstop) const {
+    if (kind != PULSE) return {};
+    const PulseShape p = pulseShape(args, tstep, tstop);
+    if (!p.periodic() || !(p.td < tstop)) return {};
+    const double periods = (tstop - std::min(p.td, 0.0)) / p.per;
+    if (periods < kMaxPulsePeriods) return {};
+    char per[32];
+    std::snprintf(per, sizeof per, "%g", p.per);
+    return std::string("PULSE period ") + per + " s is too short for the run's times in double precision (" +
+           (p.td < 0 ? "(tstop - td)" : "tstop") + " / per = " + ratioText(periods, kMaxPulsePeriods) +
+           "; below 2^51 = " + ratioText(kMaxPulsePeriods, periods) + " the periods' start times stay apart)";
+}
 
 double Waveform::pulse(double t) const {
     const PulseShape p = pulseShape(args, tstep_, tstop_);
