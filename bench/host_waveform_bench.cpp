@@ -9,6 +9,11 @@
 // the next corner among all that remain before the print point; and the
 // reading of that netlist.
 //
+// A PULSE of 1 ns periods into an RC at a print step of 1000 periods, and the
+// same waveform as the PWL corners of each period: the two take the same
+// steps to the same rows, and a step costs the same in both when the pulse
+// finds its value and next corner from the period that holds the time.
+//
 // A 1.42 host transition of an input that changes at every accepted point,
 // its delay 1e2 to 1e5 steps long: each accepted point queues a change and
 // starts the oldest. The time per point stays flat when the oldest pending
@@ -19,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +90,52 @@ void BM_PwlRead(benchmark::State& state) {
 BENCHMARK(BM_PwlRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PwlTransient)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The pulse and its periods.
+constexpr double kPulsePeriod = 1e-9, kPulseRise = 0.1e-9, kPulseWidth = 0.4e-9, kPulseFall = 0.1e-9;
+constexpr long kPulsePeriods = 20000;
+
+// The pulse into 100 ohm and 1 pF over kPulsePeriods periods at a print step
+// of 1000 periods, as PULSE or as the corners of periods 0 to kPulsePeriods
+// (the last one starts at the stop time), at the times the pulse computes.
+std::string pulseNetlist(bool asPwl) {
+    std::string source = "V1 a 0 PULSE(0 1 0 0.1n 0.1n 0.4n 1n)\n";
+    if (asPwl) {
+        source = "V1 a 0 PWL(";
+        const double offsets[4] = {0.0, kPulseRise, kPulseRise + kPulseWidth, kPulseRise + kPulseWidth + kPulseFall};
+        const int values[4] = {0, 1, 1, 0};
+        char corner[64];
+        for (long k = 0; k <= kPulsePeriods; ++k)
+            for (int i = 0; i < 4; ++i) {
+                std::snprintf(corner, sizeof corner, "%.17g %d ", static_cast<double>(k) * kPulsePeriod + offsets[i], values[i]);
+                source += corner;
+            }
+        source += ")\n";
+    }
+    return "pulse\n" + source + "R1 a b 100\nC1 b 0 1p\n.tran 1u 20u\n.print tran V(b)\n";
+}
+
+// Each form's rows, kept from its run: the second form run compares.
+std::vector<std::vector<double>> pulseRows[2];
+
+void BM_PulseTransient(benchmark::State& state) {
+    const bool asPwl = state.range(0) != 0;
+    auto nl = vxr::Netlist::parse(pulseNetlist(asPwl));
+    long steps = 0;
+    for (auto _ : state) {
+        auto tables = nl->run();
+        benchmark::DoNotOptimize(tables.data());
+        steps = nl->statistics().front().acceptedSteps;
+        pulseRows[asPwl] = std::move(tables.front().rows);
+    }
+    const auto& other = pulseRows[!asPwl];
+    if (!other.empty() && other != pulseRows[asPwl]) state.SkipWithError("the PULSE and PWL forms' rows differ");
+    state.SetLabel(asPwl ? "PWL corners" : "PULSE");
+    state.counters["steps"] = static_cast<double>(steps);
+    state.counters["per_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PulseTransient)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Accepted points per run: four delays.
 constexpr long kDelaysPerRun = 4;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +199,157 @@ TEST(SourceEdges, PulseHasTheValueBeforeAnEdgeOnTheEdge) {
             ASSERT_NEAR(at(std::nextafter(t, -1.0)), expect.first, 1e-9) << c.name << ": corner " << k << " at " << t;
             ASSERT_NEAR(at(t), expect.first, 1e-9) << c.name << ": corner " << k << " at " << t;
             ASSERT_NEAR(at(std::nextafter(t, 2 * t + 1)), expect.second, 1e-9) << c.name << ": corner " << k << " at " << t;
+        }
+    }
+}
+
+// Far into a run of 1e6 to 1e9 periods a pulse finds the period that holds a
+// time from the time itself: walked corner by corner, the first corner after
+// a time is the next one of the exact waveform (its times in long double),
+// the listing of the corners in that stretch gives the same ones, and each
+// has the value before it on it and the one after it just past it.
+TEST(SourceEdges, LatePeriodsHaveTheirCornersAndValues) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Corner3 {
+        double offset;         // from the period's start
+        double before, after;  // the values on either side (v1 = -1, v2 = 2)
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        double tstop;
+        std::vector<Corner3> cycle; // a late period's corners
+    } cases[] = {
+        {"square wave, 1e6 periods", {-1, 2, 0, 0, 0, 0.5e-9, 1e-9}, 1e-3, {{0, -1, 2}, {0.5e-9, 2, -1}}},
+        {"edges of 0.1 ns, delayed, 1e7 periods",
+         {-1, 2, 0.3e-9, 0.1e-9, 0.1e-9, 0.4e-9, 1e-9},
+         0.3e-9 + 1e-2,
+         {{0, -1, -1}, {0.1e-9, 2, 2}, {0.5e-9, 2, 2}, {0.6e-9, -1, -1}}},
+        {"a fall the next period cuts short, delay -1 ms, 1e8 periods",
+         {-1, 2, -1e-3, 0, 0.8e-9, 0.6e-9, 1e-9},
+         0.099,
+         {{0, 0.5, 2}, {0.6e-9, 2, 2}}},
+        {"empty pulses, all four corners at each start, 1e7 periods", {-1, 2, 0, 0, 0, 0, 1e-9}, 1e-2, {{0, -1, -1}}},
+        {"square wave, times in thirds, 1e9 periods",
+         {-1, 2, 1e-9 / 3, 0, 0, 0.7e-9 / 3, 1.1e-9 / 3},
+         1e-9 / 3 + 1.1 / 3,
+         {{0, -1, 2}, {0.7e-9 / 3, 2, -1}}},
+    };
+    for (const Case& c : cases) {
+        Waveform w;
+        w.kind = Waveform::PULSE;
+        w.args = c.args;
+        w.setTransientSpan(c.tstop / 1000, c.tstop);
+        const long double td = c.args[2], per = c.args[6];
+        const double span = c.tstop - std::min(c.args[2], 0.0);
+        const double periods = std::floor(span / c.args[6]);
+        ASSERT_GE(periods, 1e6) << c.name;
+        // The times round the period's start twice and its corner once.
+        const double tolerance = 0x1p-51 * span;
+        const auto at = [&](double time) { return w.value(time, AnalysisKind::TRAN); };
+        for (double k : {1.0, std::floor(periods / 2) + 7, std::floor(periods * 0.9) + 1, periods - 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", period " + std::to_string(static_cast<long long>(k)));
+            // From an eighth of a period before the start of period k on.
+            double t = static_cast<double>(td + k * per - per / 8);
+            std::vector<double> walked;
+            for (double p = k; p < k + 2; ++p)
+                for (const Corner3& corner : c.cycle) {
+                    const double next = w.nextBreakpoint(t, c.tstop);
+                    const long double exact = td + p * per + corner.offset;
+                    ASSERT_LE(std::abs(next - exact), tolerance) << "corner at " << static_cast<double>(exact) << ": " << next;
+                    ASSERT_GT(next, t);
+                    EXPECT_NEAR(at(std::nextafter(next, -kInf)), corner.before, 1e-6) << next;
+                    EXPECT_NEAR(at(next), corner.before, 1e-6) << next;
+                    EXPECT_NEAR(at(std::nextafter(next, kInf)), corner.after, 1e-6) << next;
+                    // Just before the corner, the corner is the next one.
+                    EXPECT_EQ(w.nextBreakpoint(std::nextafter(next, -kInf), c.tstop), next);
+                    walked.push_back(next);
+                    t = next;
+                }
+            std::vector<double> listed;
+            w.breakpoints(static_cast<double>(td + k * per - per / 8), walked.back(), listed);
+            std::sort(listed.begin(), listed.end());
+            listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+            EXPECT_EQ(listed, walked);
+            // The next is the start of period k + 2, and none before it.
+            const double after = w.nextBreakpoint(walked.back(), c.tstop);
+            EXPECT_LE(std::abs(after - (td + (k + 2) * per)), tolerance);
+            EXPECT_EQ(w.nextBreakpoint(walked.back(), std::nextafter(after, -kInf)), kInf);
+        }
+    }
+}
+
+// A periodic pulse is refused, by its source's name, where its periods'
+// start times in double precision may come closer than half a period: from
+// 2^51 periods between the earlier of the delay and 0 and the stop time.
+// Below that, late in the run, its corners stay apart and in order; a pulse
+// that starts after the run or does not repeat is taken whatever its period.
+TEST(SourceEdges, PulsePeriodsTheTimesCannotTellApartAreRefused) {
+    const double edge = 0x1p51, above = 1 + 0x1p-40;
+    struct Case {
+        const char* name;
+        const char* source; // its element
+        double td, per, tstop;
+        bool perGiven;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        {"1e16 periods from a delay of -1 s", "V1", -1, 1e-16, 4e-15, true,
+         "line 2: V1: PULSE period 1e-16 s is too short for the run's times in double precision ((tstop - td) / per = "
+         "1e+16; below 2^51 = 2.25e+15 the periods' start times stay apart)"},
+        {"2^51 periods, no delay", "V1", 0, 1e-3 / edge, 1e-3, true,
+         "(tstop / per = 2.25e+15; below 2^51 = 2.25e+15 the periods' start times stay apart)"},
+        {"just below 2^51 periods, no delay", "V1", 0, 1e-3 / edge * above, 1e-3, true, nullptr},
+        {"just above 2^51 periods, a delay of -1 s", "I1", -1, (1 + 1e-3) / edge / above, 1e-3, true,
+         "I1: PULSE period 4.44533e-16 s is too short for the run's times in double precision ((tstop - td) / per = "
+         "2.251799813687e+15; below 2^51 = 2.251799813685e+15"},
+        {"just below 2^51 periods, a delay of -1 s", "I1", -1, (1 + 1e-3) / edge * above, 1e-3, true, nullptr},
+        {"a delay within the run counts from 0", "V1", 0.5e-3, 1e-3 / edge, 1e-3, true, "(tstop / per = 2.25e+15"},
+        {"the period left out, a delay of -1e4 s", "V1", -1e4, 1e-12, 1e-12, false, "PULSE period 1e-12 s"},
+        {"the period left out, a delay of -1e3 s", "V1", -1e3, 1e-12, 1e-12, false, nullptr},
+        {"starts at the stop time", "V1", 1e-3, 1e-30, 1e-3, true, nullptr},
+        {"one pulse: a period of 0", "V1", -1, 0, 1e-3, true, nullptr},
+        {"one pulse: a negative period", "V1", -1, -1e-30, 1e-3, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char pulse[160];
+        std::snprintf(pulse, sizeof pulse, "PULSE(0 1 %.17g 0 0 %.17g", c.td, std::abs(c.per) / 2);
+        std::string netlist = std::string(c.source) + " a 0 " + pulse;
+        if (c.perGiven) {
+            std::snprintf(pulse, sizeof pulse, " %.17g", c.per);
+            netlist += pulse;
+        }
+        std::snprintf(pulse, sizeof pulse, ")\nR1 a 0 1k\n.tran %.17g %.17g\n", c.tstop / 1000, c.tstop);
+        netlist += pulse;
+        if (c.refusal) {
+            try {
+                quietNetlist(netlist);
+                ADD_FAILURE() << "accepted: " << netlist;
+            } catch (const NetlistError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+            // A transient called directly refuses it with the same words.
+            auto nl = quietNetlist(netlist.substr(0, netlist.find(".tran")) + ".op\n");
+            Simulator sim(nl->circuit());
+            try {
+                sim.tran(TranSpec{c.tstop / 1000, c.tstop, 0, 0}, {});
+                ADD_FAILURE() << "the transient accepted it";
+            } catch (const SimError& e) {
+                EXPECT_NE(("line 2: " + std::string(e.what())).find(c.refusal), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        auto nl = quietNetlist(netlist);
+        Waveform* w = nl->circuit().find(c.source)->independentWaveform();
+        ASSERT_NE(w, nullptr);
+        if (!(c.per > 0) || c.td >= c.tstop) continue;
+        // The last corners of the run are apart and in order.
+        double t = c.tstop - 50 * c.per;
+        for (int k = 0; k < 40; ++k) {
+            const double next = w->nextBreakpoint(t, c.tstop);
+            ASSERT_GT(next, t) << k;
+            ASSERT_LT(next, c.tstop) << k;
+            t = next;
         }
     }
 }

@@ -197,9 +197,10 @@ TEST(NetlistFaults, AbsurdInputsFailCleanly) {
 }
 
 TEST(NetlistFaults, TransientStopsAtItsStepLimitAndSaysWhen) {
-    // A pulse period far below the smallest step keeps the step at its
-    // minimum from 3.5 ns on; the message gives that time, not "0.000000".
-    auto nl = vxr::Netlist::parse("* step limit\n.lib fixrc_187.so\nV1 in 0 PULSE(0 1 3.5n 1p 1p 1p 1e-26)\nR1 in 0 1k\n.tran 1n 10n",
+    // A pulse period below the smallest step (and above what the run's times
+    // tell apart) keeps the step at its minimum from 3.5 ns on; the message
+    // gives that time, not "0.000000".
+    auto nl = vxr::Netlist::parse("* step limit\n.lib fixrc_187.so\nV1 in 0 PULSE(0 1 3.5n 1p 1p 1p 5e-24)\nR1 in 0 1k\n.tran 1n 10n",
                                   VXR_FIXTURE_DIR);
     nl->circuit().options().tranStepLimit = 1000;
     try {

@@ -1,4 +1,5 @@
 #include "vxrhost/AnalysisChecks.h"
+#include "vxrhost/BuiltinElements.h"
 #include "vxrhost/NameIndex.h"
 #include "vxrhost/StepControl.h"
 
@@ -115,6 +116,13 @@ double tranRows(const TranSpec& t) {
                        " of tstep (" + approx(firstStep(t)) + " s), is below the minimum step, " + approx(kMinStepFraction) +
                        " of tstop (" + approx(minimumStep(t)) + " s)");
     return (t.tstop - t.tstart) / t.tstep + 1.0;
+}
+
+void checkSourceTimes(Circuit& c, const TranSpec& t) {
+    for (auto& e : c.elements())
+        if (const Waveform* w = e->independentWaveform())
+            if (std::string why = w->transientFault(t.tstep, t.tstop); !why.empty())
+                throw ElementError(e->name() + ": " + why, e->name());
 }
 
 void checkSomethingToSolve(const Circuit& c, const std::string& what) {

@@ -34,6 +34,10 @@ double acSweepRows(const std::string& type, double points, double fstart, double
 // the largest step leaves at most kMaxAnalysisPoints steps.
 double tranRows(const TranSpec& t);
 
+// Throws an ElementError naming the first independent source whose waveform
+// a transient of these parameters cannot give.
+void checkSourceTimes(Circuit& c, const TranSpec& t);
+
 // Throws when the circuit has no unknown to solve for (every element between
 // ground and ground); what names the analysis (".op", ".dc", ".ac", ".tran").
 void checkSomethingToSolve(const Circuit& c, const std::string& what);

@@ -80,6 +80,10 @@ struct Waveform {
     // The first corner after t0, infinity when there is none up to t1.
     double nextBreakpoint(double t0, double t1) const;
     std::complex<double> acPhasor() const;
+    // Why a transient of this print step and stop time cannot give the
+    // shape's times (a pulse's periods too short to tell apart in its
+    // times); empty when it can.
+    std::string transientFault(double tstep, double tstop) const;
     // The transient's print step and stop time, from which left-out
     // arguments take their values; 0 when unknown.
     void setTransientSpan(double tstep, double tstop) {

@@ -151,6 +151,11 @@ void Netlist::checkAnalyses() const {
         } else if (a.kind == AnalysisCmd::TRAN) {
             rows = tranRows(a.tran);
             cols += 1;
+            try {
+                checkSourceTimes(c, a.tran);
+            } catch (const ElementError& e) {
+                throw NetlistError(withLine(e));
+            }
         }
         checked(a.line, [&] {
             checkOutputSize(AnalysisCmd::kindName(a.kind), rows, cols);

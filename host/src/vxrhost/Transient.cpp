@@ -151,6 +151,7 @@ private:
 Table Simulator::tran(const TranSpec& setup, const std::vector<Probe>& probes) {
     const SolverFloatMode mode;
     tranRows(setup);
+    checkSourceTimes(c_, setup);
     checkSomethingToSolve(c_, ".tran");
     resetStatistics();
     acceptedSteps.clear();

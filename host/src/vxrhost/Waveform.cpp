@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -16,10 +17,20 @@ namespace {
 constexpr double kEndless = 1e300;
 // Pulse periods whose corners one breakpoint query lists at most.
 constexpr int kMaxPeriodsListed = 1000;
+// The most periods from the earlier of the delay and 0 to the stop time.
+// A period's start td + k per rounds twice (the product and the sum), each
+// time by at most 2^-53 of that span: below 2^51 periods each start is off
+// by less than half a period, so that the starts stay apart and in order.
+constexpr double kMaxPulsePeriods = 0x1p51;
 // Steps by one that put the period count a division gives on the period
-// that holds the time: the division is off by at most one, except where a
-// count in doubles no longer advances by one.
+// that holds the time: within kMaxPulsePeriods the division is off by half
+// a period at most and the starts by half a period, which puts it within two.
 constexpr int kPeriodCountFixes = 2;
+// Periods after the one that holds a time among which the first corner past
+// it lies: that period's corners end at or after the time; the next one's
+// may all sit at its start, which may be the time itself; the one after
+// starts later.
+constexpr int kPeriodsToNextCorner = 2;
 // Segments a PWL value steps forward from the last one before it searches
 // by halves: a transient step passes few corners, a jump passes many.
 constexpr size_t kForwardScan = 8;
@@ -50,7 +61,7 @@ struct PulseShape {
     // Where period k starts; its end, the next one's start, belongs to it.
     double start(double k) const { return td + k * per; }
     double end(double k) const { return periodic() ? start(k + 1) : std::numeric_limits<double>::infinity(); }
-    // The period that holds a time t after the delay.
+    // The period that holds a time t after the delay (period 0 up to it).
     double periodOf(double t) const {
         if (!periodic()) return 0.0;
         double k = std::max(0.0, std::floor((t - td) / per));
@@ -108,7 +119,30 @@ PulseShape pulseShape(const std::vector<double>& args, double tstep, double tsto
     const double span = tstop > 0 ? tstop : kEndless;
     return {arg(0, 0), arg(1, 0), arg(2, 0), arg(3, tstep), arg(4, tstep), arg(5, span), arg(6, span)};
 }
+
+// A ratio in a refusal, with the digits that tell it from a bound it differs from.
+std::string ratioText(double v, double bound) {
+    char text[32], boundText[32];
+    for (int digits = 3;; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        std::snprintf(boundText, sizeof boundText, "%.*g", digits, bound);
+        if (v == bound || std::string(text) != boundText || digits >= std::numeric_limits<double>::max_digits10) return text;
+    }
+}
 } // namespace
+
+std::string Waveform::transientFault(double tstep, double tstop) const {
+    if (kind != PULSE) return {};
+    const PulseShape p = pulseShape(args, tstep, tstop);
+    if (!p.periodic() || !(p.td < tstop)) return {};
+    const double periods = (tstop - std::min(p.td, 0.0)) / p.per;
+    if (periods < kMaxPulsePeriods) return {};
+    char per[32];
+    std::snprintf(per, sizeof per, "%g", p.per);
+    return std::string("PULSE period ") + per + " s is too short for the run's times in double precision (" +
+           (p.td < 0 ? "(tstop - td)" : "tstop") + " / per = " + ratioText(periods, kMaxPulsePeriods) +
+           "; below 2^51 = " + ratioText(kMaxPulsePeriods, periods) + " the periods' start times stay apart)";
+}
 
 double Waveform::pulse(double t) const {
     const PulseShape p = pulseShape(args, tstep_, tstop_);
@@ -171,7 +205,7 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
         };
         if (p.periodic()) {
             // An integer count, since k0 + i may round to k0.
-            double k0 = std::max(0.0, std::floor((t0 - p.td) / p.per) - 1);
+            const double k0 = p.periodOf(t0);
             for (int i = 0; i < kMaxPeriodsListed && p.start(k0 + i) <= t1; ++i) addPeriod(k0 + i);
         } else {
             addPeriod(0.0);
@@ -186,6 +220,19 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
 }
 
 double Waveform::nextBreakpoint(double t0, double t1) const {
+    if (kind == PULSE) {
+        // From the period that holds t0: the cost does not grow with the
+        // periods up to t1.
+        const PulseShape p = pulseShape(args, tstep_, tstop_);
+        const double k = p.periodOf(t0);
+        for (int i = 0; i <= kPeriodsToNextCorner; ++i) {
+            const PeriodCorners c = p.corners(k + i);
+            for (size_t j = 0; j < c.n; ++j)
+                if (c.at[j].first > t0) return c.at[j].first <= t1 ? c.at[j].first : std::numeric_limits<double>::infinity();
+            if (!p.periodic()) break;
+        }
+        return std::numeric_limits<double>::infinity();
+    }
     if (kind != PWL) {
         std::vector<double> bps;
         breakpoints(t0, t1, bps);
