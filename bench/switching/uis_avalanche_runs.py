@@ -16,7 +16,8 @@ the clamp from the rows' V(d) I(VMD) and from the balance
 energy's change from the 10 ns trapezoidal run's of the same table, and the
 die's highest rise V(tj). A run that failed shows the start of its message.
 --reltol sets .options reltol; --delay moves the gate pulse's delay (1u) by
-D seconds.
+D seconds. uis_avalanche_runs.txt holds its output as given, with
+--delay 1e-12 and with --reltol 1e-4.
 """
 import argparse
 import os
