@@ -51,21 +51,31 @@ def integral(y, t):
     return np.concatenate(([0.0], np.cumsum(0.5 * (y[1:] + y[:-1]) * np.diff(t))))
 
 
-def clamp(path):
-    a = np.genfromtxt(path, delimiter=",", names=True)
-    t, vd, vg, il = a["time"], a["vd"], a["vg"], a["iL1"]
+def clamp_rows(a):
+    """The clamp in a run's rows: its start and end rows, the time the
+    current reaches zero, the energy at the drain from the rows and from the
+    balance against the clamp's rows."""
+    t, vd, il = a["time"], a["vd"], a["iL1"]
     peak = int(np.argmax(il))  # the turn-off
     start = peak + int(np.argmax(vd[peak:] > VDD))
     end = start + int(np.argmax(il[start:] <= 0.0))
     # The current's zero crossing, between the rows around it.
     t_end = t[end - 1] + (t[end] - t[end - 1]) * il[end - 1] / (il[end - 1] - il[end])
+    s = slice(start, end)
+    e_rows = integral(vd[s] * a["iVMD"][s], t[s])
+    e_balance = 0.5 * L * (il[start] ** 2 - il[s] ** 2) + VDD * integral(il[s], t[s])
+    return start, end, t_end, e_rows, e_balance
+
+
+def clamp(path):
+    a = np.genfromtxt(path, delimiter=",", names=True)
+    t, vd, vg, il = a["time"], a["vd"], a["vg"], a["iL1"]
+    start, end, t_end, e_rows, e_balance = clamp_rows(a)
     i0, t0 = il[start], t[start]
     tc = t_end - t0
     v_mean = VDD + L * i0 / tc
     s = slice(start, end)
     inner = (t > t0 + 0.1 * tc) & (t < t_end - 0.1 * tc)
-    e_rows = integral(vd[s] * a["iVMD"][s], t[s])
-    e_balance = 0.5 * L * (i0 ** 2 - il[s] ** 2) + VDD * integral(il[s], t[s])
     e_closed = 0.5 * L * i0 ** 2 * v_mean / (v_mean - VDD)
     print(f"{os.path.basename(path)}")
     print(f"  clamp {t0 * 1e6:.4f}-{t_end * 1e6:.4f} us (t_c {tc * 1e6:.4f} us), I0 {i0:.4f} A, "

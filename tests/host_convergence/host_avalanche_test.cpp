@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,16 +32,17 @@ struct Points {
     }
 };
 
-// The netlist text of a switching circuit; change, when given, replaces the
-// line that starts as it does up to its first space.
-Points run(const std::string& file, const std::string& change = "") {
+// The netlist text of a switching circuit; each change replaces the line
+// that starts as it does up to its first space, or is added before .end where
+// there is none.
+Points run(const std::string& file, const std::vector<std::string>& changes = {}) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
     std::string text = readNetlistFile(std::string(VXR_SWITCHING_DIR) + "/" + file);
-    if (!change.empty()) {
+    for (const std::string& change : changes) {
         const std::string key = "\n" + change.substr(0, change.find(' ') + 1);
         const auto at = text.find(key);
-        EXPECT_NE(at, std::string::npos) << key;
         if (at != std::string::npos) text.replace(at + 1, text.find('\n', at + 1) - at - 1, change);
+        else text.insert(text.rfind("\n.end") + 1, change + "\n");
     }
     auto nl = Netlist::parse(text, VXR_SWITCHING_DIR, false);
     const AnalysisCmd& tran = netlistTran(*nl);
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Circuits, DampedClamp,
 // transcription; bench/switching/uis_avalanche.py pulses).
 TEST(Sawtooth, EachFallIsAMonitorPulseOfTheDrainEndCharge) {
     Points p;
-    ASSERT_NO_THROW(p = run("uis_avalanche_torvex_en_window.cir", ".tran 10f 400p"));
+    ASSERT_NO_THROW(p = run("uis_avalanche_torvex_en_window.cir", {".tran 10f 400p"}));
     const auto &t = p.time, &vd = p["v(d)"], &iids = p["i(VI_1)"];
     int pulses = 0;
     for (size_t k = 0; k + 1 < t.size(); ++k) {
@@ -140,6 +142,29 @@ TEST(Sawtooth, EachFallIsAMonitorPulseOfTheDrainEndCharge) {
     for (size_t k = first; k < t.size(); ++k) {
         EXPECT_GT(vd[k], 196.0) << "t = " << t[k];
         EXPECT_LT(vd[k], 207.0) << "t = " << t[k];
+    }
+}
+
+// The window's first fall at a largest step of 10 ps, whose floor step is
+// 1 fs: at some of these print steps the print point lies within the stretch
+// onto a point (1 %) past one of the fall's floor steps. A floor step
+// stretched onto the point is still a floor step: every run goes to its end.
+TEST(Sawtooth, RunsOnWhereAPrintPointLiesJustPastAFloorStep) {
+    struct Band {
+        const char* method;
+        double from, to; // print steps, ps
+    } bands[] = {{"trap", 78.5175, 78.5195}, {"gear", 78.4985, 78.5015}};
+    constexpr double kBy = 1e-4; // ps
+    for (const Band& b : bands) {
+        for (double step = b.from; step <= b.to + kBy / 2; step += kBy) {
+            char tran[64];
+            std::snprintf(tran, sizeof tran, ".tran %.4fp 150p 0 10p", step);
+            Points p;
+            ASSERT_NO_THROW(p = run("uis_avalanche_torvex_en_window.cir",
+                                    {tran, std::string(".options method=") + b.method}))
+                << b.method << " " << tran;
+            EXPECT_NEAR(p.time.back(), 150e-12, 1e-24) << b.method << " " << tran;
+        }
     }
 }
 

@@ -249,6 +249,13 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
     const TranSpec& setup = nl->analyses().at(0).tran;
     const double time = 1e-6;
     using Stall = std::function<void(StepController&, double h)>;
+    // A step h tried from time.
+    auto tried = [&](double h) {
+        PlannedStep p;
+        p.h = p.planned = h;
+        p.tNew = time + h;
+        return p;
+    };
     // An accepted step h; planned: the step asked for before a point held it.
     auto accept = [&](StepController& s, double h, double planned) {
         PlannedStep p;
@@ -262,16 +269,16 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
         Stall stall;
         const char* rule;
     } cases[] = {
-        {"Newton fails", [](StepController& s, double h) { s.newtonFailed("no convergence", h, false); },
+        {"Newton fails", [&](StepController& s, double h) { s.newtonFailed("no convergence", tried(h), false); },
          "in a row at or below the floor step"},
         {"the truncation error rejects",
-         [](StepController& s, double h) {
+         [&](StepController& s, double h) {
              TruncationError e;
              e.estimated = true;
              e.ratio = 10.0;
              e.worst = 0; // the first unknown
              bool damp = false, restart = false;
-             s.admits(e, h, 2, damp, restart);
+             s.admits(e, tried(h), 2, damp, restart);
          },
          "in a row at or below the floor step"},
         {"the step is accepted below the floor", [&](StepController& s, double h) { accept(s, h, h); },
@@ -329,6 +336,42 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
         resumed.countTry(time, setup.tstep);
         accept(resumed, setup.tstep, setup.tstep);
         EXPECT_EQ(triesUntilStop(resumed, c.stall, n, why), n) << c.name;
+    }
+}
+
+TEST(StepControl, AFloorStepStretchedOntoAPointIsAFloorStep) {
+    // The step cut to the floor by a truncation error far beyond its
+    // tolerance, with a print point just beyond the floor step (within the
+    // stretch onto a point) or further: the damped step there is waived,
+    // stretched or not, and a second-order step there is retried damped
+    // rather than cut below the floor, after a Newton failure too. Judged by
+    // its stretched size, the floor step would be cut back to the floor and
+    // stretched again without end.
+    auto nl = Netlist::parse("* rc\nV1 in 0 DC 1\nR1 in out 1k\nC1 out 0 1n\n.tran 0.1u 10u\n.end\n", ".");
+    const TranSpec& setup = nl->analyses().at(0).tran;
+    const double time = 1e-6;
+    for (double beyond : {1.005, 1.0, 1.5}) {
+        StepController steps(nl->circuit(), setup);
+        const double floor = steps.floorStep();
+        TruncationError far;
+        far.estimated = true;
+        far.ratio = 1e6;
+        bool damp = false, restart = false;
+        PlannedStep big;
+        big.h = big.planned = 5 * floor;
+        ASSERT_FALSE(steps.admits(far, big, 1, damp, restart));
+        ASSERT_TRUE(damp);
+        const double target = time + beyond * floor;
+        PlannedStep s = steps.plan(time, target, setup.tstop, false);
+        EXPECT_EQ(s.tNew, beyond < 1.01 ? target : time + floor) << beyond;
+        TruncationError e = far;
+        e.ratio = 10.0;
+        EXPECT_FALSE(steps.admits(e, s, 2, damp, restart)) << beyond;
+        EXPECT_EQ(steps.plan(time, target, setup.tstop, false).h, s.h) << beyond;
+        steps.newtonFailed("no convergence", s, true);
+        EXPECT_EQ(steps.plan(time, target, setup.tstop, false).h, s.h) << beyond;
+        EXPECT_TRUE(steps.admits(e, s, 1, damp, restart)) << beyond;
+        EXPECT_TRUE(e.waived) << beyond;
     }
 }
 

@@ -180,6 +180,7 @@ PlannedStep StepController::plan(double time, double target, double tBreak, bool
     }
     // A step just short of the target is stretched onto it, unless a
     // bound forbids; no step leaves less than the minimum step to the target.
+    const double asked = hh;
     const double rest = target - (time + hh);
     if (rest < std::max(kStretch * hh, hmin_)) {
         if (!(requestedBound_ > 0 && target - time > requestedBound_) || rest < hmin_) hh = target - time;
@@ -187,7 +188,7 @@ PlannedStep StepController::plan(double time, double target, double tBreak, bool
     if (hh < hmin_) tooSmall(time, hh, heldBy == StepCut::NONE ? cut_ : StepCut(heldBy));
     // A step that ends on the target lands on it exactly, so that a
     // requested corner or breakpoint is itself the accepted time.
-    return {hh, hh == target - time ? target : time + hh, planned, heldBy == StepCut::BREAKPOINT};
+    return {hh, hh == target - time ? target : time + hh, planned, heldBy == StepCut::BREAKPOINT, hh - asked};
 }
 
 void StepController::tooSmall(double time, double h, const StepCut& why) const {
@@ -218,15 +219,20 @@ void StepController::countTry(double time, double h) {
     ++stillTries_;
 }
 
-bool StepController::atFloor(double h) const { return h <= hfloor_ * (1 + kStepRounding); }
+// A floor step stretched onto a point just beyond it (plan) stays one: were
+// it judged by its stretched size, a truncation error that the floor waives
+// would cut it back to the floor, and the plan stretch it again, without end.
+bool StepController::atFloor(const PlannedStep& s) const {
+    return s.h - s.stretch <= hfloor_ * (1 + kStepRounding);
+}
 
-void StepController::newtonFailed(std::string text, double h, bool secondOrder) {
+void StepController::newtonFailed(std::string text, const PlannedStep& s, bool secondOrder) {
     cut_ = StepCut(StepCut::NEWTON);
     cut_.newtonText = std::move(text);
     dampedReach_ = 0.0;
-    if (atFloor(h)) ++floorStall_;
+    if (atFloor(s)) ++floorStall_;
     // At a small step the damped method is tried before the step is cut.
-    if (!(secondOrder && h <= kDampedRetry * hfloor_)) h_ = h / kNewtonCut;
+    if (!(secondOrder && s.h - s.stretch <= kDampedRetry * hfloor_)) h_ = s.h / kNewtonCut;
 }
 
 bool StepController::cutOntoEvent(double crossPoint, double time, double h) {
@@ -271,15 +277,17 @@ TruncationError StepController::truncationError(double factor, const Integration
     return e;
 }
 
-bool StepController::admits(TruncationError& e, double h, int order, bool& damp, bool& restart) {
-    if (e.ratio > 1.0 && e.ratio < kWaivedErrorLimit && h <= hfloor_ * (1 + kStepRounding) && order == 1) {
+bool StepController::admits(TruncationError& e, const PlannedStep& s, int order, bool& damp, bool& restart) {
+    const double h = s.h;
+    const bool floor = atFloor(s);
+    if (e.ratio > 1.0 && e.ratio < kWaivedErrorLimit && floor && order == 1) {
         // At the floor the error comes from a mode far faster than the
         // circuit: the damped step is taken.
         e.waived = true;
         return true;
     }
     if (!(e.ratio > 1.0)) return true;
-    if (atFloor(h)) ++floorStall_;
+    if (floor) ++floorStall_;
     cut_ = StepCut(StepCut::TRUNCATION, e.worst, e.err, e.tol);
     dampedReach_ = 0.0;
     h_ = h * std::max(kLargestCut, errorScale(e.ratio, order));

@@ -63,6 +63,9 @@ struct PlannedStep {
     double tNew = 0.0;    // where it ends: the target itself when it reaches it
     double planned = 0.0; // the step asked for before a point held it
     bool heldByPoint = false; // cut short onto a print point or breakpoint
+    // How far it was stretched onto a point just beyond it: a floor step so
+    // stretched is still a floor step.
+    double stretch = 0.0;
 };
 
 class StepController {
@@ -91,9 +94,9 @@ public:
     void countTry(double time, double h);
     long tried() const { return static_cast<long>(stepsTried_); }
 
-    // Newton failed on the step h; secondOrder: it ran at second order, and
+    // Newton failed on the step s; secondOrder: it ran at second order, and
     // the next try is damped (first order), at the same step when it is small.
-    void newtonFailed(std::string text, double h, bool secondOrder);
+    void newtonFailed(std::string text, const PlannedStep& s, bool secondOrder);
     // A library's event time (0: none) within the converged step h from
     // time: the step is tried again onto it. Returns whether it was.
     bool cutOntoEvent(double crossPoint, double time, double h);
@@ -105,12 +108,12 @@ public:
     TruncationError truncationError(double factor, const IntegrationMethod& method, const std::vector<char>& stateful,
                                     const Eigen::VectorXd& xn, const Eigen::VectorXd& xp, const Eigen::VectorXd& x,
                                     const Eigen::VectorXd& q, double h) const;
-    // Whether the error admits the step h taken at the order (sets e.waived
+    // Whether the error admits the step s taken at the order (sets e.waived
     // when it is admitted at the floor). A rejected step sets the next size;
     // damp: the next try runs at first order; restart: the step was the
     // first after a point a library asked for, and the integration restarts
     // there as after a discontinuity.
-    bool admits(TruncationError& e, double h, int order, bool& damp, bool& restart);
+    bool admits(TruncationError& e, const PlannedStep& s, int order, bool& damp, bool& restart);
     // After the evaluation that accepts the step from time to tNew: an event
     // the step passed over is retried onto, a bounded number of times.
     // Returns whether the step is retried.
@@ -131,8 +134,9 @@ public:
 
 private:
     double initialStep() const;
-    // The step h is the floor step (or below it).
-    bool atFloor(double h) const;
+    // The step s is the floor step (or below it), or one stretched onto a
+    // point from it.
+    bool atFloor(const PlannedStep& s) const;
     [[noreturn]] void tooSmall(double time, double h, const StepCut& why) const;
 
     Circuit& c_;

@@ -82,7 +82,7 @@ private:
         // prediction from points before a sharp turn is what failed.
         Eigen::VectorXd xn = newtonFailed_ ? x_ : xp;
         if (!sim_.newton(xn, ctx_, in, o_.itl4, 0.0)) {
-            steps_->newtonFailed(sim_.failure("no convergence"), s.h, order == 2);
+            steps_->newtonFailed(sim_.failure("no convergence"), s, order == 2);
             newtonFailed_ = true;
             method_.damp();
             return;
@@ -95,7 +95,7 @@ private:
         if (method_.canEstimate()) {
             lte = steps_->truncationError(method_, stateful, xn, xp, x_, ctx_.q, s.h);
             bool damp = false, restart = false;
-            if (!steps_->admits(lte, s.h, order, damp, restart)) {
+            if (!steps_->admits(lte, s, order, damp, restart)) {
                 if (restart) method_.restart(time_, x_, method_.lastCharges());
                 else if (damp) method_.damp();
                 return;
