@@ -21,7 +21,7 @@ inline constexpr Note kNotes[] = {
     {"$vflip", "-", "placement on a schematic; not read by the equations"},
     {"$hflip", "-", "placement on a schematic; not read by the equations"},
     {"$angle", "degree", "placement on a schematic; not read by the equations"},
-    {"$mfactor", "-", "devices in parallel: every loaded current, charge and derivative is multiplied by it"},
+    {"$mfactor", "-", "devices in parallel: every loaded current, charge and derivative is multiplied by it; far below 1 (1e-20 in `TORVEX_CORE`) a run may not converge at the thermal node (model reference, \"Values refused in range\")"},
 
     // LAMBRET.
     {"CPAD", "F", "pad capacitance, from `EXT` to the substrate node"},
@@ -117,7 +117,7 @@ inline constexpr Note kNotes[] = {
     {"DSUB", "1/m^3", "doping of the substrate (below 0 switches the substrate depletion off)"},
     {"VSUB", "V", "built-in potential of the drift region at the reference temperature; it follows the temperature law of a band gap, which reaches `VGAP` at 0 K"},
     {"VGAP", "V", "band gap extrapolated to 0 K: the value there of the drift region's built-in potential (`VSUB` at the reference temperature)"},
-    {"VDEP", "V", "depletion voltage of the drift region at the critical field"},
+    {"VDEP", "V", "depletion voltage of the drift region at the critical field; near the largest double `VDEP` (`EDR` / `EC`)^2 overflows at high fields, where the drift equations have no value"},
     {"A1DR", "-", "drift-region avalanche factor (0 switches the drift avalanche off): the avalanche current, from the drift region's high end (`D` in forward conduction) to `B`, is `A1DR` x (1 + `STA1DR` x dT) x the drift current (dT the device temperature less `TR`) x exp(-`A2DR` / E), 0 for E at or below `A2DR` / 800; E is the high end's voltage to `B` less VDRC, the drift voltage the pinched part holds (below the pinch voltage while the substrate depletion is on), and less `A3DR` x the resistive drift voltage that velocity saturation limits (VDRS). It equals a current I where E = `A2DR` / ln(`A1DR` x the drift current / I): E, the breakdown voltage beyond VDRC, follows `A2DR` in proportion and `A1DR` only through the logarithm (`TORVEX_CORE`, `NCELL` = 1e4, 2.5 A into the drain, the rise held at 11 K: 289.3 V at `A1DR` = 5e13 and `A2DR` = 3000, 307.9 V with `A2DR` = 3300, 265.6 V with `A1DR` = 5e14)"},
     {"STA1DR", "1/K", "temperature coefficient of `A1DR`"},
     {"A2DR", "V", "drift-region avalanche exponent voltage: the field term exp(-`A2DR` / E) of `A1DR`'s law; the breakdown voltage beyond the pinched part's scales with it"},
@@ -160,7 +160,7 @@ inline constexpr Note kNotes[] = {
     {"VDSBR", "V", "breakdown voltage of the warning only; the current does not change"},
 
     // TORVEX_EN and TORVEX: outer network.
-    {"NGATECON", "-", "gate contacts of the polysilicon fingers"},
+    {"NGATECON", "-", "gate contacts of the polysilicon fingers; just above 1 the polysilicon resistances, which divide by `NGATECON` - 1, are so large that the operating point may not converge"},
     {"WGATE", "m", "gate metal line width"},
     {"WDRAIN", "m", "drain metal line width"},
     {"LEPI", "m", "epitaxial length of the substrate resistance"},

@@ -71,14 +71,7 @@ if [ -n "$later" ]; then
   kill -s "$later" $pid
   kill -s CONT $pid
 fi
-(
-  tries=0
-  while kill -0 $pid 2>/dev/null; do
-    if [ $tries -ge 600 ]; then kill -s KILL $pid; break; fi
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-) >/dev/null 2>&1 &
+watchdog $pid
 wait $pid
 rc=$?
 if [ -n "$reader" ]; then

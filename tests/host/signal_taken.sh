@@ -55,3 +55,16 @@ signal_caught() {
   done
   return 1
 }
+
+# watchdog PID: in the background, kills process PID with KILL should it
+# still run after 60 s, so that a stop that hangs fails its test.
+watchdog() {
+  (
+    _tries=0
+    while kill -0 "$1" 2>/dev/null; do
+      if [ $_tries -ge 600 ]; then kill -s KILL "$1"; break; fi
+      sleep 0.1
+      _tries=$((_tries + 1))
+    done
+  ) >/dev/null 2>&1 &
+}

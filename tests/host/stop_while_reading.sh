@@ -23,14 +23,7 @@ while kill -0 $pid 2>/dev/null && [ $tries -lt 20 ]; do
   tries=$((tries + 1))
 done
 exec 3>&-
-(
-  tries=0
-  while kill -0 $pid 2>/dev/null; do
-    if [ $tries -ge 600 ]; then kill -s KILL $pid; break; fi
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-) >/dev/null 2>&1 &
+watchdog $pid
 wait $pid
 rc=$?
 rm -f "$fifo"

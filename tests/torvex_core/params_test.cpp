@@ -72,6 +72,20 @@ std::vector<std::string> checkRange(Inst* inst, int capacity = 200) { return vxr
 
 int descIndex(const char* name) { return static_cast<int>(row(name) - md.paramDescArray); }
 
+// The instance was refused with one error starting with refusal (and asked
+// the run to stop), or, for "", neither.
+void expectRefusal(CoreHost& h, const char* refusal)
+{
+    EXPECT_EQ(h.exitRequests(), *refusal ? 1 : 0);
+    const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
+    if (*refusal) {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(refusal, 0), 0u) << errors[0];
+    } else {
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
 } // namespace
 
 TEST(TorvexCoreParams, DefaultsAndGivenBitsAfterCreation)
@@ -393,14 +407,7 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
         Inst* inst = h.create({vxrtest::realAssn("DTA", c.dta), vxrtest::realAssn("EXRTH", c.exrth)});
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
-        EXPECT_EQ(h.exitRequests(), *c.refusal ? 1 : 0);
-        const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
-        if (*c.refusal) {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].rfind(c.refusal, 0), 0u) << errors[0];
-        } else {
-            EXPECT_TRUE(errors.empty());
-        }
+        expectRefusal(h, c.refusal);
         const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
         if (*c.warning) {
             ASSERT_EQ(texts.size(), 1u);
@@ -445,14 +452,7 @@ TEST(TorvexCoreParams, PwellResistanceWithoutAFiniteConductanceIsRefused)
         Inst* inst = h.create(assns);
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
-        EXPECT_EQ(h.exitRequests(), *c.refusal ? 1 : 0);
-        const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
-        if (*c.refusal) {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].rfind(c.refusal, 0), 0u) << errors[0];
-        } else {
-            EXPECT_TRUE(errors.empty());
-        }
+        expectRefusal(h, c.refusal);
         md.pDestroyDevice(inst);
     }
 }
