@@ -75,6 +75,18 @@ inline void refuse(VXR_DeviceInst* inst, const char* text)
     if (simIf != nullptr && simIf->pSystemRequest != nullptr) simIf->pSystemRequest("exit", 1, inst, nullptr, simIf);
 }
 
+// Starts a usable-range refusal: "parameter 'NAME' = VALUE is outside its
+// usable range RANGE".
+inline void writeOutsideUsable(vxr_range::Writer& w, const char* name, double value, const vxr_range::RealRange& usable)
+{
+    w.put("parameter '");
+    w.put(name);
+    w.put("' = ");
+    w.number(value);
+    w.put(" is outside its usable range ");
+    vxr_range::writeRange(w, usable);
+}
+
 template <class Policy>
 struct ParamSlots {
     using Private = typename Policy::Private;
@@ -222,12 +234,7 @@ struct ParamSlots {
             if (!torvex_core::realInRange(p.range, v) || vxr_range::accepts(u.usable, v)) continue;
             char text[VXR_MESSAGE_BUFFER_CHARS + 1];
             vxr_range::Writer w(text, sizeof text);
-            w.put("parameter '");
-            w.put(u.name);
-            w.put("' = ");
-            w.number(v);
-            w.put(" is outside its usable range ");
-            vxr_range::writeRange(w, u.usable);
+            writeOutsideUsable(w, u.name, v, u.usable);
             w.put(": ");
             w.put(u.reason);
             refuse(inst, text);
@@ -276,10 +283,7 @@ inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrt
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
     if (t + exrth * torvex::kMaxRise <= 0.0) {
-        w.put("parameter 'DTA' = ");
-        w.number(dta);
-        w.put(" is outside its usable range ");
-        vxr_range::writeRange(w, {-(hostTemperature + exrth * torvex::kMaxRise), false, DBL_MAX, true});
+        writeOutsideUsable(w, "DTA", dta, {-(hostTemperature + exrth * torvex::kMaxRise), false, DBL_MAX, true});
         w.put(" at the host temperature ");
         w.number(hostTemperature);
         w.put(" K and EXRTH = ");

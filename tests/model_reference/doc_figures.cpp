@@ -6,7 +6,7 @@
 // TABLE lines (see figures.txt): DOC | CIRCUIT | VALUES | TEXT
 //   DOC      a file under DIR (docs/models.md)
 //   CIRCUIT  a netlist under DIR, run once with vxrsim -q -s -o WORK/NAME
-//   VALUES   value specs separated by ';', one per {} of TEXT:
+//   VALUES   value expressions separated by ';', one per {} of TEXT:
 //              KIND:ROW FORMAT EXPR...   ROW 1-based, min / max over the rows,
 //                                        zero(COLUMN): the rows interpolated
 //                                        linearly where COLUMN first changes
@@ -313,10 +313,10 @@ std::string format(double v, const std::string& f)
     throw std::runtime_error("unknown format '" + f + "'");
 }
 
-std::string value(const Options& o, Run& run, const std::string& spec, const std::string& where)
+std::string value(const Options& o, Run& run, const std::string& text, const std::string& where)
 {
-    const std::vector<std::string> w = words(spec);
-    if (w.size() < 3) throw std::runtime_error(where + ": value spec '" + spec + "' too short");
+    const std::vector<std::string> w = words(text);
+    if (w.size() < 3) throw std::runtime_error(where + ": value '" + text + "' too short");
     const auto colon = w[0].find(':');
     if (colon == std::string::npos) throw std::runtime_error(where + ": '" + w[0] + "' is not KIND:ROW");
     const std::string kind = w[0].substr(0, colon), row = w[0].substr(colon + 1);
@@ -409,13 +409,13 @@ int check(const Options& o)
             if (at == std::string::npos) break;
             from = at + 2;
         }
-        const std::vector<std::string> specs = split(f[2], ';');
-        if (specs.size() + 1 != pieces.size())
-            throw std::runtime_error(where + ": " + std::to_string(specs.size()) + " values for " +
+        const std::vector<std::string> exprs = split(f[2], ';');
+        if (exprs.size() + 1 != pieces.size())
+            throw std::runtime_error(where + ": " + std::to_string(exprs.size()) + " values for " +
                                      std::to_string(pieces.size() - 1) + " {}");
         std::string expected = pieces[0], got;
-        for (std::size_t i = 0; i < specs.size(); ++i) {
-            const std::string v = value(o, runs.at(f[1]), specs[i], where);
+        for (std::size_t i = 0; i < exprs.size(); ++i) {
+            const std::string v = value(o, runs.at(f[1]), exprs[i], where);
             expected += v + pieces[i + 1];
             got += (i ? ", " : "") + v;
         }

@@ -69,6 +69,18 @@ inline VXR_DeviceInst* createForPortCase(ModuleHost& h, const PortCase& c, const
     return inst;
 }
 
+// The host got one message of `type`, starting with `start`; none for "".
+inline void expectOneMessageStartingWith(const ModuleHost& h, VXR_MessageTypeE type, const char* start)
+{
+    const std::vector<std::string> texts = h.messageTexts(type);
+    if (*start) {
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(start, 0), 0u) << texts[0];
+    } else {
+        EXPECT_TRUE(texts.empty());
+    }
+}
+
 // An instance "m1" just made by pCreateInstance under `parent`: its links and
 // counts, `stateVars` state-variable slots still empty, no children, noise
 // sources, events or files, a private record; creation asked the host for

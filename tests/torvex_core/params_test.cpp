@@ -77,13 +77,7 @@ int descIndex(const char* name) { return static_cast<int>(row(name) - md.paramDe
 void expectRefusal(CoreHost& h, const char* refusal)
 {
     EXPECT_EQ(h.exitRequests(), *refusal ? 1 : 0);
-    const std::vector<std::string> errors = h.messageTexts(MessageTypeE_ERROR);
-    if (*refusal) {
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].rfind(refusal, 0), 0u) << errors[0];
-    } else {
-        EXPECT_TRUE(errors.empty());
-    }
+    vxrtest::expectOneMessageStartingWith(h, MessageTypeE_ERROR, refusal);
 }
 
 } // namespace
@@ -408,17 +402,11 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
         expectRefusal(h, c.refusal);
-        const std::vector<std::string> texts = h.messageTexts(MessageTypeE_WARNING);
-        if (*c.warning) {
-            ASSERT_EQ(texts.size(), 1u);
-            EXPECT_EQ(texts[0].rfind(std::string(c.warning) + " before self-heating (host temperature 300.15 K): the "
-                                                              "temperature laws need it above 0 K.",
-                                     0),
-                      0u)
-                << texts[0];
-        } else {
-            EXPECT_TRUE(texts.empty());
-        }
+        const std::string warning =
+            *c.warning ? std::string(c.warning) +
+                             " before self-heating (host temperature 300.15 K): the temperature laws need it above 0 K."
+                       : std::string();
+        vxrtest::expectOneMessageStartingWith(h, MessageTypeE_WARNING, warning.c_str());
         md.pDestroyDevice(inst);
     }
 }

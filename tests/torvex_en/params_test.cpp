@@ -366,15 +366,8 @@ TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
         h.clearLog();
         EXPECT_TRUE(checkRange(inst).empty());
         EXPECT_EQ(h.exitRequests(), *c.error ? 1 : 0);
-        for (const auto& [type, start] : {std::pair{MessageTypeE_ERROR, c.error}, std::pair{MessageTypeE_WARNING, c.warning}}) {
-            const std::vector<std::string> texts = h.messageTexts(type);
-            if (*start) {
-                ASSERT_EQ(texts.size(), 1u);
-                EXPECT_EQ(texts[0].rfind(start, 0), 0u) << texts[0];
-            } else {
-                EXPECT_TRUE(texts.empty());
-            }
-        }
+        vxrtest::expectOneMessageStartingWith(h, MessageTypeE_ERROR, c.error);
+        vxrtest::expectOneMessageStartingWith(h, MessageTypeE_WARNING, c.warning);
         retire(inst);
     }
 }

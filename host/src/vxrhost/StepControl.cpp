@@ -223,7 +223,7 @@ void StepController::countTry(double time, double h) {
 // it judged by its stretched size, a truncation error that the floor waives
 // would cut it back to the floor, and the plan stretch it again, without end.
 bool StepController::atFloor(const PlannedStep& s) const {
-    return s.h - s.stretch <= hfloor_ * (1 + kStepRounding);
+    return s.unstretched() <= hfloor_ * (1 + kStepRounding);
 }
 
 void StepController::newtonFailed(std::string text, const PlannedStep& s, bool secondOrder) {
@@ -232,7 +232,7 @@ void StepController::newtonFailed(std::string text, const PlannedStep& s, bool s
     dampedReach_ = 0.0;
     if (atFloor(s)) ++floorStall_;
     // At a small step the damped method is tried before the step is cut.
-    if (!(secondOrder && s.h - s.stretch <= kDampedRetry * hfloor_)) h_ = s.h / kNewtonCut;
+    if (!(secondOrder && s.unstretched() <= kDampedRetry * hfloor_)) h_ = s.h / kNewtonCut;
 }
 
 bool StepController::cutOntoEvent(double crossPoint, double time, double h) {

@@ -66,6 +66,8 @@ struct PlannedStep {
     // How far it was stretched onto a point just beyond it: a floor step so
     // stretched is still a floor step.
     double stretch = 0.0;
+    // The step as planned before that stretch.
+    double unstretched() const { return h - stretch; }
 };
 
 class StepController {
