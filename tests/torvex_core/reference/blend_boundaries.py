@@ -125,20 +125,9 @@ def css_forward(out):
             p = pb.params(TYPE=typ, PART=part)
             grid = forward_grid(p, gates)
             least = [min(row) for row in grid]
-            spans = []
-            k = 0
-            while k < len(gates):
-                if least[k] > 0:
-                    k += 1
-                    continue
-                j = k
-                while j + 1 < len(gates) and not least[j + 1] > 0:
-                    j += 1
-                f = functools.partial(least_css_forward, p)
-                lo = brentq(f, gates[k - 1], gates[k], xtol=ROOT_TOL) if k else -math.inf
-                hi = brentq(f, gates[j], gates[j + 1], xtol=ROOT_TOL) if j + 1 < len(gates) else math.inf
-                spans.append('%.4f V to %.4f V' % (lo, hi))
-                k = j + 1
+            runs = pb.negative_runs(functools.partial(least_css_forward, p), gates, least, ROOT_TOL,
+                                    -math.inf, math.inf)
+            spans = ['%.4f V to %.4f V' % (lo, hi) for _, _, lo, hi in runs]
             for g, row in zip(gates, grid):
                 for x, c in zip(SOURCE_FORWARD_V, row):
                     if c < best[0]:

@@ -402,6 +402,26 @@ def reverse_limit(out):
 FINE_V = list(np.geomspace(3.0, 5000.0, 1500))
 
 
+def negative_runs(f, xs, values, xtol, below, above):
+    """Each run of samples xs[k..j] where values (f at xs) is not above 0:
+    (k, j, lo, hi), its ends found by brentq on f between the samples beside
+    it; an end at the first or the last sample is below or above."""
+    runs = []
+    k = 0
+    while k < len(xs):
+        if values[k] > 0:
+            k += 1
+            continue
+        j = k
+        while j + 1 < len(xs) and not values[j + 1] > 0:
+            j += 1
+        lo = brentq(f, xs[k - 1], xs[k], xtol=xtol) if k else below
+        hi = brentq(f, xs[j], xs[j + 1], xtol=xtol) if j + 1 < len(xs) else above
+        runs.append((k, j, lo, hi))
+        k = j + 1
+    return runs
+
+
 def negative_span(out):
     out.write('# forward conduction from 3 V to 5000 V on a grid 30 times finer than the '
               'scan\'s, default parameters, PART %s, VG %s, both types: each stretch where '
@@ -417,22 +437,11 @@ def negative_span(out):
                 def cap(x):
                     return core_id_cap(p, vg, x, BUILT)
                 caps = [cap(x) for x in FINE_V]
-                k = 0
-                while k < len(FINE_V):
-                    if caps[k] > 0:
-                        k += 1
-                        continue
-                    j = k
-                    while j + 1 < len(FINE_V) and not caps[j + 1] > 0:
-                        j += 1
-                    lo = brentq(cap, FINE_V[k - 1], FINE_V[k], xtol=1e-9) if k else FINE_V[0]
-                    hi = (brentq(cap, FINE_V[j], FINE_V[j + 1], xtol=1e-9)
-                          if j + 1 < len(FINE_V) else FINE_V[-1])
+                for k, j, lo, hi in negative_runs(cap, FINE_V, caps, 1e-9, FINE_V[0], FINE_V[-1]):
                     least = min(zip(caps[k:j + 1], FINE_V[k:j + 1]))
                     single_least = min(core_id_cap(p, vg, x, single) for x in FINE_V[k:j + 1])
                     out.write('negative %+d %4.1f %4.2f %.1f %.1f %+.3e %.0f | %+.3e\n'
                               % ((typ, vg, part, lo, hi) + least + (single_least,)))
-                    k = j + 1
 
 
 class reversal_at_source_end:
