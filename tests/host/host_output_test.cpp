@@ -2,11 +2,13 @@
 // rows of an analysis that fails.
 #include "host_test_util.h"
 #include "vxrhost/ResultFiles.h"
+#include "vxrhost/RunOutput.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -245,7 +247,9 @@ TEST(HostOutput, LockNameHeldByOtherThanAFile) {
             EXPECT_NE(m.find("'" + lock.string() + "': " + c.message), std::string::npos) << m;
         }
         EXPECT_EQ(fs::exists(dir / "target.txt"), hadTarget);
-        if (hadTarget) EXPECT_EQ(slurp((dir / "target.txt").string()), "kept");
+        if (hadTarget) {
+            EXPECT_EQ(slurp((dir / "target.txt").string()), "kept");
+        }
         EXPECT_TRUE(fs::exists(fs::symlink_status(lock)));
         for (auto& e : fs::directory_iterator(dir)) {
             const std::string name = e.path().filename().string();
@@ -355,6 +359,64 @@ TEST(HostOutput, LibraryErrorIsEchoedOrCarriedByTheStopNotBoth) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
         EXPECT_EQ(failure, c.failure);
+    }
+}
+
+// The progress line drawn before a transient's first printed row (a late
+// start time) names the transient and the time since it started, read from
+// a clock that moves only when it is read.
+TEST(HostOutput, ProgressLineBeforeTheFirstRowNamesTheAnalysisAndItsTime) {
+    using Clock = std::chrono::steady_clock;
+    const std::string circuit = ".lib " + fixture("rc", 187) + "\nV1 in 0 DC 0 PULSE(0 1 0 1n 1n 10u 20u)\n"
+                                                                "N1 in out 0 fixrc R=1k C=10n\n";
+    const struct {
+        const char* name;
+        const char* analyses;
+    } cases[] = {
+        {"transient alone", ".tran 1u 1m 0.9m\n"},
+        {"transient after a sweep", ".dc V1 0 1 0.5\n.tran 1u 1m 0.9m\n"},
+    };
+    // The clock starts far from 0 (as a machine's uptime) and each reading
+    // is a tick later.
+    constexpr double kTick = 0.01, kClockStart = 5000.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto nl = quietNetlist(circuit + c.analyses);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        long readings = 0;
+        auto now = [&] {
+            return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(kClockStart + kTick * static_cast<double>(readings++))));
+        };
+        double elapsed = 0;
+        {
+            RunOutput sink(nl->analyses(), nullptr, RunTerminal{fileno(out), fileno(err), true, now});
+            const long first = readings;
+            nl->streamRows(&sink);
+            nl->run([&](const Table& t, const AnalysisCmd&) { sink.ended(t); });
+            sink.close();
+            nl->streamRows(nullptr);
+            elapsed = kTick * static_cast<double>(readings - first);
+        }
+        std::string text(static_cast<size_t>(std::ftell(err)), '\0');
+        std::rewind(err);
+        ASSERT_EQ(std::fread(text.data(), 1, text.size(), err), text.size());
+        std::fclose(out);
+        std::fclose(err);
+        const std::regex drawn("\rvxrsim: (\\S*)(?: +[0-9.]+ %)?(?:, ([0-9]+) steps)?, ([0-9]+) rows, ([0-9.]+) s\x1b\\[K");
+        int beforeFirstRow = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), drawn); it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            SCOPED_TRACE(m.str(0).substr(1));
+            EXPECT_LE(std::stod(m[4]), elapsed);
+            if (m[3] == "0" && m[2].matched) {
+                ++beforeFirstRow;
+                EXPECT_EQ(m[1].str(), ".tran");
+            }
+        }
+        EXPECT_GT(beforeFirstRow, 0) << text;
     }
 }
 

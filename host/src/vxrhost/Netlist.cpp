@@ -200,6 +200,7 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
     if (rowSink_) sim.onAccept = [sink = rowSink_](double time, const Eigen::VectorXd&) { sink->step(time); };
     stats_.clear();
     for (auto& a : analyses_) {
+        if (rowSink_) rowSink_->starting();
         auto probes = probesFor(a.kind);
         AnalysisStats& st = stats_.emplace_back();
         st.analysis = std::string(".") + AnalysisCmd::kindName(a.kind);

@@ -73,17 +73,18 @@ void TextOut::flush(bool force) {
     lastFlush_ = now;
 }
 
-ProgressLine::ProgressLine() : active_(isatty(STDERR_FILENO) != 0), runStart_(Clock::now()) {}
+ProgressLine::ProgressLine(const RunTerminal& term)
+    : fd_(term.err), active_(term.progress), now_(term.now), runStart_(now_()), analysisStart_(runStart_) {}
 
 void ProgressLine::start(const AnalysisCmd& a) {
     analysis_ = std::string(".") + AnalysisCmd::kindName(a.kind);
     fraction_ = -1.0;
     steps_ = rows_ = 0;
-    analysisStart_ = Clock::now();
+    analysisStart_ = now_();
 }
 
 bool ProgressLine::due() const {
-    const auto now = Clock::now();
+    const auto now = now_();
     return active_ && seconds(runStart_, now) >= kProgressAfter && (!shown_ || seconds(lastDraw_, now) >= kProgressEvery);
 }
 
@@ -105,28 +106,30 @@ void ProgressLine::draw() {
     };
     if (fraction_ >= 0) add(" %5.1f %%", 100.0 * fraction_);
     if (steps_ > 0) add(", %ld steps", steps_);
-    add(", %ld rows, %.1f s", rows_, seconds(analysisStart_, Clock::now()));
+    lastDraw_ = now_();
+    add(", %ld rows, %.1f s", rows_, seconds(analysisStart_, lastDraw_));
     int columns = kDefaultColumns;
     struct winsize ws;
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) columns = ws.ws_col;
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) columns = ws.ws_col;
     n = std::min({n, static_cast<int>(sizeof line) - 1, columns}); // "\r" takes no column
     std::string text(line, static_cast<size_t>(std::max(n, 0)));
     text += "\x1b[K";
-    if (writeAll(STDERR_FILENO, text.data(), text.size()) != 0) active_ = false;
+    if (writeAll(fd_, text.data(), text.size()) != 0) active_ = false;
     shown_ = true;
-    lastDraw_ = Clock::now();
 }
 
 bool ProgressLine::clear() {
     if (!shown_) return false;
     const char erase[] = "\r\x1b[K";
-    writeAll(STDERR_FILENO, erase, sizeof erase - 1);
+    writeAll(fd_, erase, sizeof erase - 1);
     shown_ = false;
     return true;
 }
 
-RunOutput::RunOutput(const std::vector<AnalysisCmd>& analyses, ResultFiles* files)
-    : analyses_(analyses), files_(files), out_(STDOUT_FILENO) {}
+RunOutput::RunOutput(const std::vector<AnalysisCmd>& analyses, ResultFiles* files, const RunTerminal& term)
+    : analyses_(analyses), files_(files), out_(term.out), progress_(term) {}
+
+void RunOutput::starting() { progress_.start(analyses_.at(index_)); }
 
 void RunOutput::print(const std::string& text) {
     if (out_.error()) return;
@@ -154,7 +157,6 @@ void RunOutput::begin(const Table& t) {
         if (a.kind == AnalysisCmd::AC) expectedRows_ = std::floor(acSweepRows(a.acType, a.points, a.a, a.b) + 1e-9);
     } catch (const SimError&) {
     }
-    progress_.start(a);
     print((index_ ? "\n" : "") + t.textHeader());
     if (!files_) return;
     if (!fileError_.empty()) throw SimError(fileError_);
@@ -193,7 +195,6 @@ void RunOutput::step(double time) {
 
 void RunOutput::ended(const Table& t) {
     if (!begun_) {
-        progress_.start(analyses_.at(index_));
         try {
             print((index_ ? "\n" : "") + t.textHeader());
         } catch (const SimError&) { // the run ends anyway

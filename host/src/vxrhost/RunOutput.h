@@ -7,8 +7,11 @@
 #include "vxrhost/ResultFiles.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace vxr {
 
@@ -34,11 +37,21 @@ private:
     std::chrono::steady_clock::time_point lastFlush_;
 };
 
-// The progress line: analysis, how far, steps, elapsed. Drawn on stderr
-// when it is a terminal, once the run has taken longer than a moment.
+// Where a run's text goes: the table to out and, when progress is set, the
+// progress line to err; now is the clock the progress line's times read.
+struct RunTerminal {
+    int out = STDOUT_FILENO;
+    int err = STDERR_FILENO;
+    bool progress = isatty(STDERR_FILENO) != 0;
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+
+// The progress line: analysis, how far, steps, rows and the time since the
+// analysis started. Drawn once the run has taken longer than a moment.
 class ProgressLine {
 public:
-    ProgressLine();
+    explicit ProgressLine(const RunTerminal& term);
+    // The analysis starts (before its first step or row).
     void start(const AnalysisCmd& a);
     // A row or a time step: fraction of the analysis done (negative: unknown).
     void advance(double fraction, bool step);
@@ -49,7 +62,9 @@ public:
 private:
     bool due() const;
     void draw();
+    int fd_;
     bool active_;
+    std::function<std::chrono::steady_clock::time_point()> now_;
     bool shown_ = false;
     std::string analysis_;
     double fraction_ = -1.0;
@@ -60,7 +75,8 @@ private:
 class RunOutput : public RowSink {
 public:
     // files may be null (no -o).
-    RunOutput(const std::vector<AnalysisCmd>& analyses, ResultFiles* files);
+    RunOutput(const std::vector<AnalysisCmd>& analyses, ResultFiles* files, const RunTerminal& term = {});
+    void starting() override;
     void begin(const Table& t) override;
     void row(const Table& t, const std::vector<double>& values) override;
     void step(double time) override;

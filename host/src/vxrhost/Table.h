@@ -17,6 +17,8 @@ struct Table;
 class RowSink {
 public:
     virtual ~RowSink() = default;
+    // An analysis starts: before its operating point, steps and rows.
+    virtual void starting() {}
     // Before the first row: the title and columns are set.
     virtual void begin(const Table& t) = 0;
     virtual void row(const Table& t, const std::vector<double>& values) = 0;
