@@ -26,8 +26,8 @@ void negativeReplication(VXR_DeviceInst* inst)
     VXR_fatalUserError(hostOf(inst), inst, "Attempt to use a negative-valued replication constant.");
 }
 
-// Element access of one replication kind: the item type it reads and how
-// an element of another numeric item converts.
+// Element access of one replication kind: the item type it reads, how an
+// element of another numeric item converts, and the item's block of elements.
 template <class T>
 struct Kind;
 template <>
@@ -38,6 +38,7 @@ struct Kind<double> {
         return e.dataType == VXR_INT_DATA ? static_cast<double>(e.arrayData.pInt[j]) : e.arrayData.pReal[j];
     }
     static bool reads(VXR_DataTypeE t) { return t == VXR_REAL_DATA || t == VXR_INT_DATA; }
+    static double*& block(VXR_Data& e) { return e.arrayData.pReal; }
 };
 template <>
 struct Kind<int> {
@@ -47,12 +48,14 @@ struct Kind<int> {
         return e.dataType == VXR_REAL_DATA ? VXR_truncToIntChecked(e.arrayData.pReal[j]) : e.arrayData.pInt[j];
     }
     static bool reads(VXR_DataTypeE t) { return t == VXR_REAL_DATA || t == VXR_INT_DATA; }
+    static int*& block(VXR_Data& e) { return e.arrayData.pInt; }
 };
 template <>
 struct Kind<VXR_StateVar*> {
     static constexpr VXR_DataTypeE type = VXR_STATE_VAR_PTR;
     static VXR_StateVar* get(const VXR_Data& e, int j) { return e.arrayData.ppSV[j]; }
     static bool reads(VXR_DataTypeE t) { return t == VXR_STATE_VAR_PTR; }
+    static VXR_StateVar**& block(VXR_Data& e) { return e.arrayData.ppSV; }
 };
 
 template <class T>
@@ -61,24 +64,6 @@ VXR_Data emptyItem()
     VXR_Data e{};
     e.dataType = Kind<T>::type;
     return e;
-}
-
-template <class T>
-T*& blockOf(VXR_Data& e);
-template <>
-double*& blockOf<double>(VXR_Data& e)
-{
-    return e.arrayData.pReal;
-}
-template <>
-int*& blockOf<int>(VXR_Data& e)
-{
-    return e.arrayData.pInt;
-}
-template <>
-VXR_StateVar**& blockOf<VXR_StateVar*>(VXR_Data& e)
-{
-    return e.arrayData.ppSV;
 }
 
 // {replNum{item_0, ..., item_count-1}}: copy r of the joined items fills
@@ -127,7 +112,7 @@ VXR_Data replicate(VXR_DeviceInst* inst, int replNum, int count, va_list ap)
                         block[k + j + r * joined] = Kind<T>::get(e, j);
                 k += e.arrayLen;
             }
-            blockOf<T>(result) = block;
+            Kind<T>::block(result) = block;
             result.arrayLen = static_cast<int>(total);
         }
     }
@@ -142,7 +127,7 @@ VXR_Data single(VXR_DeviceInst* inst, T v)
     T* block = static_cast<T*>(VXR_calloc(1, sizeof(T), hostOf(inst), inst, nullptr));
     if (block) {
         *block = v;
-        blockOf<T>(e) = block;
+        Kind<T>::block(e) = block;
         e.arrayLen = 1;
     }
     return e;

@@ -42,7 +42,7 @@ public:
     }
     void putChar(char c)
     {
-        if (len_ + 1 < n_) {
+        if (n_ > 0 && len_ < n_ - 1) { // room for c and the terminator
             buf_[len_] = c;
             buf_[len_ + 1] = '\0';
         }

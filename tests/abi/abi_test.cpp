@@ -74,8 +74,11 @@ TEST(LibraryRecords, AllRevisionsSideBySide) {
         EXPECT_EQ(e.lib->version->minor, e.minor);
         EXPECT_STREQ(e.lib->version->revision, e.revision);
         EXPECT_EQ(e.lib->version->build, e.build);
-        if (e.full) EXPECT_STREQ(e.lib->version->fullRevision, e.full);
-        else EXPECT_EQ(e.lib->version->fullRevision, nullptr);
+        if (e.full) {
+            EXPECT_STREQ(e.lib->version->fullRevision, e.full);
+        } else {
+            EXPECT_EQ(e.lib->version->fullRevision, nullptr);
+        }
     }
 
     std::set<std::string> ids;

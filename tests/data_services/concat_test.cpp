@@ -224,10 +224,12 @@ TEST(ConcatAllocation, FailuresReportOnceAndLeaveEmptyItems)
             vxr_test::expectOutOfMemoryReported(host);
         EXPECT_EQ(r.arrayLen == 0, r.arrayData.pInt == nullptr);
 #if VXR_REVISION == 187
-        if (s)
+        if (s) {
             EXPECT_STREQ(s, "xyz");
-        if (t)
+        }
+        if (t) {
             EXPECT_STREQ(t, "abab");
+        }
         VXR_free(s);
         VXR_free(t);
 #endif

@@ -53,7 +53,9 @@ TEST(HostNetlist, Numbers) {
     for (auto& c : infinities) {
         double v = 0;
         EXPECT_EQ(parseInfinity(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -136,7 +138,9 @@ TEST(HostNetlist, NameIndexIgnoresCase) {
                  {"n1", -1}, {"node_0", -1}, {"", -1}, {"n00", -1}, {"n5000", -1}};
     for (auto& c : cases) {
         EXPECT_EQ(index.find(c.name, nameOf), c.number) << c.name;
-        if (c.number >= 0) EXPECT_EQ(index.insert(c.name, 9999, nameOf), std::make_pair(c.number, false)) << c.name;
+        if (c.number >= 0) {
+            EXPECT_EQ(index.insert(c.name, 9999, nameOf), std::make_pair(c.number, false)) << c.name;
+        }
     }
     EXPECT_EQ(index.size(), 5000u);
 }
@@ -360,7 +364,7 @@ TEST(HostNetlist, MessagesQuoteNetlistTextPrintably) {
         {"V1 a 0 1\nN1 a 0 m\xc3\xa9\n.op\n", "line 3: N1: unknown model 'm\xc3\xa9' (no .lib provides it)"},
         {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(a\x7f)\n", "line 5: unknown node 'a?' in V(a?)"},
         {"V1 a 0 1\nR1 a 0 1k\n.op\n.print V(a)\xc2\x9b\n", "line 5: cannot print 'V(a)?' (use V(node), V(a,b) or I(element))"},
-        {"V1 a 0 1\nR1 a 0 1k\n.op\n.f\xe2\x82\n", "line 5: unknown directive '.f??'"}, // a character cut short: a '?' for each byte
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.f\xe2\x82\n", "line 5: unknown directive '.f?\?'"}, // a character cut short: a '?' for each byte
     };
     for (const Case& c : cases) {
         try {
@@ -715,7 +719,9 @@ TEST(HostNetlist, FirstLineIsTheTitle) {
         EXPECT_EQ(nl->title(), c.netlist.substr(0, c.netlist.find('\n')));
         EXPECT_EQ(nl->circuit().elements().size(), 2u); // the title's element is not in the circuit
         ASSERT_EQ(nl->warnings().size(), c.warned ? 1u : 0u);
-        if (c.warned) EXPECT_NE(nl->warnings()[0].find("line 1 is the title"), std::string::npos) << nl->warnings()[0];
+        if (c.warned) {
+            EXPECT_NE(nl->warnings()[0].find("line 1 is the title"), std::string::npos) << nl->warnings()[0];
+        }
         EXPECT_EQ(nl->run()[0].rows.size(), 1u);
     }
     // As in SPICE, a source with a shape and no DC value is named where the
@@ -729,7 +735,9 @@ TEST(HostNetlist, FirstLineIsTheTitle) {
     for (auto& c : noDc) {
         auto nl = Netlist::parse(titled(c.lines));
         ASSERT_EQ(nl->warnings().size(), c.warnings) << c.lines;
-        if (c.warnings) EXPECT_EQ(nl->warnings()[0], "V1 has no DC value: .op, .dc and .ac use its value at t = 0");
+        if (c.warnings) {
+            EXPECT_EQ(nl->warnings()[0], "V1 has no DC value: .op, .dc and .ac use its value at t = 0");
+        }
     }
     // An error counts the title as line 1, and names a title that reads
     // like a circuit line as a likely cause.

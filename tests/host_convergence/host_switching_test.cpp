@@ -363,7 +363,8 @@ L1 sw 0 100u
 // an energy balance that changes little between the two is not limited by the
 // trapezoidal rule's error.
 Waveforms everySecondPoint(const Waveforms& r) {
-    Waveforms half{{}, r.labels};
+    Waveforms half;
+    half.labels = r.labels;
     for (size_t k = 0; k < r.rows.size(); k += 2) half.rows.push_back(r.rows[k]);
     if (r.rows.size() % 2 == 0) half.rows.push_back(r.rows.back());
     return half;

@@ -371,7 +371,9 @@ TEST(MatrixSolver, NodeSharedByManyBranchesKeepsTheFactorsSparse) {
         Eigen::VectorXd y = b;
         solver.solve(y);
         EXPECT_LT((y - x).lpNorm<Eigen::Infinity>(), 1e-12);
-        if (k != SolverKind::DENSE) EXPECT_LT(solver.factorEntries(), 8L * n);
+        if (k != SolverKind::DENSE) {
+            EXPECT_LT(solver.factorEntries(), 8L * n);
+        }
     }
 }
 

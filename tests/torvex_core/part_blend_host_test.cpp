@@ -74,7 +74,9 @@ TEST(CorePartBlend, EffectsAtAForwardOperatingPointStayUnderTheFixedWindows)
         EXPECT_LT(e.cdd, 0.0);
         EXPECT_LT(std::abs(e.cdg), c.cdg);
         EXPECT_LT(std::abs(e.csg), c.csg);
-        if (c.cdd > 0.0) EXPECT_LT(std::abs(e.cdd), c.cdd);
+        if (c.cdd > 0.0) {
+            EXPECT_LT(std::abs(e.cdd), c.cdd);
+        }
     }
 }
 
