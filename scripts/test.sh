@@ -42,15 +42,18 @@ run_config() {
 # -O0, every check kept.
 test_build_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
+# The g++ builds below fail on a compiler warning; a build without
+# VXR_WERROR (the default) only prints it.
+werror=(-DVXR_WERROR=ON)
 echo "=== free disk space at the start: $(df -Ph . | awk 'NR == 2 {print $4}')"
 
-run_config build "libraries and vxrsim" natively -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_config build "libraries and vxrsim" natively -DCMAKE_BUILD_TYPE=RelWithDebInfo "${werror[@]}"
 run_config build-asan "libraries and vxrsim" "natively, under AddressSanitizer and UndefinedBehaviorSanitizer" \
-  -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON
+  -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON "${werror[@]}"
 [ "${VXR_PRUNE:-0}" != 1 ] || rm -rf build-asan
 # 32-bit: natively where the kernel runs 32-bit programs, otherwise under
 # qemu-i386 (the build's CMake finds which: cmake/emulator.cmake).
-cmake -S . -B build-m32 -G Ninja "${test_build_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON >/dev/null
+cmake -S . -B build-m32 -G Ninja "${test_build_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON "${werror[@]}" >/dev/null
 case "$(sed -n 's/^VXR_M32_RUN:INTERNAL=//p' build-m32/CMakeCache.txt)" in
   native) m32_how="natively" ;;
   none) m32_how="" ;;
@@ -58,7 +61,7 @@ case "$(sed -n 's/^VXR_M32_RUN:INTERNAL=//p' build-m32/CMakeCache.txt)" in
 esac
 if [ -n "$m32_how" ]; then
   echo "=== configuration build-m32: the 32-bit tests run ${m32_how}"
-  run_config build-m32 "libraries and vxrsim" "$m32_how" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON
+  run_config build-m32 "libraries and vxrsim" "$m32_how" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXR_M32=ON "${werror[@]}"
 else
   t0=$(date +%s)
   cmake --build build-m32 -j"$jobs"
@@ -68,7 +71,7 @@ fi
 # and compare each export table with the dynamic symbol table of the .so built above,
 # and the smoke test loads and runs each DLL (under wine here) and compares what it
 # loaded with the 32-bit Linux build (tests/windows/run_smoke.sh).
-run_config build-win32 "TORVEX_EN.dll and TORVEX.dll" "their export tables checked, the smoke test as below" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+run_config build-win32 "TORVEX_EN.dll and TORVEX.dll" "their export tables checked, the smoke test as below" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${werror[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
   -DVXR_LINUX_BUILD="$PWD/build" -DVXR_LINUX32_BUILD="$PWD/build-m32"
 smoke=$(grep -h '^windows smoke test' build-win32/Testing/Temporary/LastTest.log 2>/dev/null || true)
