@@ -400,6 +400,7 @@ TEST(HostOutput, ProgressLineBeforeTheFirstRowNamesTheAnalysisAndItsTime) {
             nl->streamRows(nullptr);
             elapsed = kTick * static_cast<double>(readings - first);
         }
+        std::fseek(err, 0, SEEK_END); // the line went to the descriptor, past the stream's buffer
         std::string text(static_cast<size_t>(std::ftell(err)), '\0');
         std::rewind(err);
         ASSERT_EQ(std::fread(text.data(), 1, text.size(), err), text.size());
