@@ -42,14 +42,16 @@ run_config() {
 # -O0, every check kept.
 test_build_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
-# The g++ builds below fail on a compiler warning; a build without
-# VXR_WERROR (the default) only prints it.
+# The g++ builds below fail on a compiler warning, all but the sanitizer
+# build: the sanitizers' instrumentation gives false -Wmaybe-uninitialized
+# reports (in libstdc++'s <regex> here), and GCC advises against -Werror
+# with them. A build without VXR_WERROR (the default) only prints a warning.
 werror=(-DVXR_WERROR=ON)
 echo "=== free disk space at the start: $(df -Ph . | awk 'NR == 2 {print $4}')"
 
 run_config build "libraries and vxrsim" natively -DCMAKE_BUILD_TYPE=RelWithDebInfo "${werror[@]}"
 run_config build-asan "libraries and vxrsim" "natively, under AddressSanitizer and UndefinedBehaviorSanitizer" \
-  -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON "${werror[@]}"
+  -DCMAKE_BUILD_TYPE=Debug -DVXR_SANITIZE=ON
 [ "${VXR_PRUNE:-0}" != 1 ] || rm -rf build-asan
 # 32-bit: natively where the kernel runs 32-bit programs, otherwise under
 # qemu-i386 (the build's CMake finds which: cmake/emulator.cmake).
