@@ -40,10 +40,11 @@ private:
 // Where a run's text goes: the table to out and, when progress is set, the
 // progress line to err; now is the clock the progress line's times read.
 struct RunTerminal {
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     int out = STDOUT_FILENO;
     int err = STDERR_FILENO;
     bool progress = isatty(STDERR_FILENO) != 0;
-    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+    Clock now = std::chrono::steady_clock::now;
 };
 
 // The progress line: analysis, how far, steps, rows and the time since the
@@ -64,7 +65,7 @@ private:
     void draw();
     int fd_;
     bool active_;
-    std::function<std::chrono::steady_clock::time_point()> now_;
+    RunTerminal::Clock now_;
     bool shown_ = false;
     std::string analysis_;
     double fraction_ = -1.0;
