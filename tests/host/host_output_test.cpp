@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -362,6 +361,35 @@ TEST(HostOutput, LibraryErrorIsEchoedOrCarriedByTheStopNotBoth) {
     }
 }
 
+// A progress line as drawn: "\rvxrsim: ANALYSIS[ F %][, N steps], N rows,
+// T s" and the erasure of the line's rest; -1 for a part not found.
+struct DrawnLine {
+    std::string text, analysis;
+    long steps = -1, rows = -1;
+    double seconds = -1;
+};
+
+std::vector<DrawnLine> drawnLines(const std::string& terminal) {
+    const std::string open = "\rvxrsim: ", close = " s\x1b[K";
+    std::vector<DrawnLine> lines;
+    for (size_t at = terminal.find(open); at != std::string::npos; at = terminal.find(open, at + 1)) {
+        const size_t end = terminal.find(close, at);
+        if (end == std::string::npos) break;
+        DrawnLine d;
+        d.text = terminal.substr(at + open.size(), end - at - open.size());
+        d.analysis = d.text.substr(0, d.text.find_first_of(" ,"));
+        // The number before a word ends at the space before it.
+        auto numberBefore = [&](size_t word) { return d.text.substr(d.text.rfind(' ', word - 1) + 1); };
+        if (const size_t steps = d.text.find(" steps, "); steps != std::string::npos) d.steps = std::stol(numberBefore(steps));
+        if (const size_t rows = d.text.find(" rows, "); rows != std::string::npos) {
+            d.rows = std::stol(numberBefore(rows));
+            d.seconds = std::stod(d.text.substr(rows + 7));
+        }
+        lines.push_back(d);
+    }
+    return lines;
+}
+
 // The progress line drawn before a transient's first printed row (a late
 // start time) names the transient and the time since it started, read from
 // a clock that moves only when it is read.
@@ -406,15 +434,14 @@ TEST(HostOutput, ProgressLineBeforeTheFirstRowNamesTheAnalysisAndItsTime) {
         ASSERT_EQ(std::fread(text.data(), 1, text.size(), err), text.size());
         std::fclose(out);
         std::fclose(err);
-        const std::regex drawn("\rvxrsim: (\\S*)(?: +[0-9.]+ %)?(?:, ([0-9]+) steps)?, ([0-9]+) rows, ([0-9.]+) s\x1b\\[K");
         int beforeFirstRow = 0;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), drawn); it != std::sregex_iterator(); ++it) {
-            const std::smatch& m = *it;
-            SCOPED_TRACE(m.str(0).substr(1));
-            EXPECT_LE(std::stod(m[4]), elapsed);
-            if (m[3] == "0" && m[2].matched) {
+        for (const DrawnLine& d : drawnLines(text)) {
+            SCOPED_TRACE(d.text);
+            ASSERT_GE(d.rows, 0) << "no rows and time";
+            EXPECT_LE(d.seconds, elapsed);
+            if (d.rows == 0 && d.steps > 0) {
                 ++beforeFirstRow;
-                EXPECT_EQ(m[1].str(), ".tran");
+                EXPECT_EQ(d.analysis, ".tran");
             }
         }
         EXPECT_GT(beforeFirstRow, 0) << text;
