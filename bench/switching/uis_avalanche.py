@@ -18,12 +18,13 @@ current reaches zero, each interpolated between the rows around it. It
 prints the clamp's length t_c and its mean voltage V = VDD + L I0 / t_c
 (the constant clamp of the same length), the drain and gate ranges over the
 clamp's rows; then, from the first row past the supply (the start row) on,
-the inductor's energy 1/2 L I^2 and the energy at the drain two ways: the rows' V(d) I(VMD) integrated by the
-trapezoidal rule, and the balance 1/2 L (I0^2 - I^2) + VDD times the charge
-that passed, which the inductor's current alone fixes (its rows are smooth
-where the drain's may alias a fast oscillation). A constant clamp at V takes
-1/2 L I^2 V / (V - VDD). Then the energy at the drain against the time
-from the start row, the rows interpolated.
+the inductor's energy 1/2 L I^2 and the energy at the drain two ways: the
+rows' V(d) I(VMD) integrated by the trapezoidal rule, and the balance
+1/2 L (I^2 at the start row - I^2) + VDD times the charge that passed,
+which the inductor's current alone fixes (its rows are smooth where the
+drain's may alias a fast oscillation). A constant clamp at V takes
+1/2 L I^2 V / (V - VDD). Then the energy at the drain against the time from
+the start row, the rows interpolated.
 
 pulses: the window's columns are time, v(d), v(g), i(VMD), i(VI_1) (the
 IIDS monitor: the channel current plus the charge current of the channel's
@@ -54,7 +55,8 @@ def integral(y, t):
 
 
 def crossing(y, k, level):
-    """Where y passes level between the rows k - 1 and k (linear)."""
+    """The fraction of the way from row k - 1 to row k where y passes level
+    (linear)."""
     return (level - y[k - 1]) / (y[k] - y[k - 1])
 
 
