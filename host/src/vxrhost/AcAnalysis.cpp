@@ -71,14 +71,14 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
         Eigen::VectorXcd X = b;
         if (c_.size()) {
             if (auto singular = solver.factor(pattern, c_.size(), Y))
-                throw SimError(".ac at " + timeText(f) + " Hz: " + singularText(c_, singular->unknown(), true));
+                failAtUnknown(c_, singular->unknown(), ".ac at " + timeText(f) + " Hz: " + singularText(c_, singular->unknown(), true));
             solver.solveRefined(pattern, Y, X, &Ylo);
             ++linearSolves;
             // An overflow fails the analysis as it fails the operating point.
             for (Eigen::Index i = 0; i < X.size(); ++i)
                 if (!std::isfinite(X[i].real()) || !std::isfinite(X[i].imag()))
-                    throw SimError(".ac at " + timeText(f) + " Hz: a non-finite value in the equation of " +
-                                   unknownLabel(c_, static_cast<int>(i)));
+                    failAtUnknown(c_, static_cast<int>(i), ".ac at " + timeText(f) + " Hz: a non-finite value in the equation of " +
+                                                             unknownLabel(c_, static_cast<int>(i)));
         }
         std::vector<double> row{f};
         for (auto& p : probes) row.push_back(p.partOf(p.phasor(X)));
