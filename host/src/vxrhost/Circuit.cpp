@@ -143,8 +143,8 @@ std::vector<size_t> HostServices::stopReports() {
     std::vector<size_t> said;
     for (size_t i : held_)
         if (i < messages.size() && messages[i].severity == kError) said.push_back(i); // not cleared by the log's reader
-    if (exitRequested && exitReport_ < messages.size() && std::find(said.begin(), said.end(), exitReport_) == said.end())
-        said.push_back(exitReport_);
+    const bool carried = exitRequested && exitReport_ < messages.size();
+    if (carried && std::find(said.begin(), said.end(), exitReport_) == said.end()) said.push_back(exitReport_);
     std::sort(said.begin(), said.end());
     for (size_t i : said) reportedInFailure(i);
     echoHeldMessages();

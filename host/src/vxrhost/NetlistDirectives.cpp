@@ -160,8 +160,11 @@ struct MethodName {
     const char* name;
     bool trapezoidal, gear;
 };
-constexpr MethodName kMethods[] = {
-    {"trap", true, false}, {"trapezoidal", true, false}, {"be", false, false}, {"euler", false, false}, {"gear", false, true}};
+constexpr MethodName kMethods[] = {{"trap", true, false},
+                                   {"trapezoidal", true, false},
+                                   {"be", false, false},
+                                   {"euler", false, false},
+                                   {"gear", false, true}};
 
 std::string methodList() {
     std::string list;
