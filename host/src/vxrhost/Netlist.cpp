@@ -64,9 +64,9 @@ std::string titleNote(const std::string& title) {
 } // namespace
 
 void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader& r) {
-    // Settings and libraries first, so that elements see them; then the
-    // elements and the other directives in netlist order.
-    // Every bad setting is named at once.
+    // Settings and libraries first, so that elements see them, every bad
+    // one named at once; then the elements and the other directives in
+    // netlist order.
     std::vector<std::string> faults;
     for (auto& L : lines)
         if (L.tok[0][0] == '.') {
