@@ -36,6 +36,9 @@ struct ParamSpec {
 
 constexpr double kMax = DBL_MAX;
 
+// Series resistance of each inductive section (ohm).
+constexpr double kRmin = 1e-12;
+
 // Rows in strcmp order of name; row number = sorted index = given bit.
 constexpr ParamSpec kParams[kNumParams] = {
     {"$angle", Kind::Real, LOC_ANGLE, 4, 0.0, Range::Interval, 0.0, 360.0, false, true},

@@ -237,6 +237,31 @@ struct Usable {
 inline constexpr vxr_range::RealRange kFinite{-DBL_MAX, true, DBL_MAX, true};
 inline constexpr const char* kNeedsFinite = "the equations need a finite value";
 
+// Why a DTA below its usable range (-(T + EXRTH r0), inf), r0 the rise the
+// laws see with no heating, is refused.
+inline constexpr const char* kDtaReason =
+    "every analysis starts from no self-heating, where the laws see that rise, and the thermal resistance's "
+    "temperature law takes the logarithm of T + DTA + EXRTH x the rise, which is at or below 0 K there";
+
+// The p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) carries the current
+// V / R and its conductance 1 / R: outside these bounds (ohm) the solution
+// no longer holds the p-well node (a conductance that swamps, or is swamped
+// by, the rest of its row), and outside the doubles it has no value.
+inline constexpr double kMinPwellResistance = 1e-20;
+inline constexpr double kMaxPwellResistance = 1e20;
+inline constexpr const char* kPwellReason =
+    "beyond it the p-well resistance's conductance swamps, or is swamped by, the rest of its node's row and the "
+    "solution no longer holds the node";
+
+// VPDR at or below 0 (or DSUB below 0) leaves the substrate's pinch-off out;
+// a positive VPDR divides the drift current's pinch factor, about
+// -4 VGT / VPDR, which times the drift voltages overflows where VPDR is tiny:
+// a positive VPDR below this (V) is refused.
+inline constexpr double kLeastPinchVoltage = 1e-100;
+inline constexpr const char* kPinchVoltageReason =
+    "the drift current's pinch factor divides by VPDR, and below the usable range its products with the drift "
+    "voltages overflow";
+
 // clang-format off
 inline constexpr Usable kUsable[] = {
     {"DTA", kFinite, kNeedsFinite},
