@@ -28,6 +28,11 @@ inline std::string numberText(double v)
     return text([&](Writer& w) { w.number(v); });
 }
 
+inline std::string roundedText(double v)
+{
+    return text([&](Writer& w) { w.rounded(v); });
+}
+
 inline std::string rangeText(const RealRange& r)
 {
     return text([&](Writer& w) { writeRange(w, r); });

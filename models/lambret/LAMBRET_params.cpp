@@ -170,9 +170,11 @@ namespace {
 // capacitance, the inductances, the conductances, the sections' series
 // resistance and the branch coupling's 1. The host takes a subnormal
 // derivative as 0 (a reactive part lost without a word) and an infinite one
-// has no value: $mfactor must keep every one that is not 0 a normal number.
-// Refused, naming $mfactor with the range that does at the other values;
-// nothing when a value is out of its range (the range check reports it).
+// has no value: $mfactor must keep every one that is a normal number so.
+// Refused, naming $mfactor with the range that does at the other values
+// (usable [DBL_MIN / c, DBL_MAX / C], c and C the least and greatest of
+// them); nothing when a value is out of its range (the range check reports
+// it).
 void checkDerivativeScale(VXR_DeviceInst* inst) {
     const PrivateData__module1* pd = lambretPrivate(inst);
     for (const ParamSpec& p : kParams)
@@ -182,15 +184,13 @@ void checkDerivativeScale(VXR_DeviceInst* inst) {
     const double coefficients[] = {v[LOC_CPAD],       std::fabs(v[LOC_LPAD1]), std::fabs(v[LOC_LPAD2]),
                                    std::fabs(v[LOC_LPAD3]), 1.0 / v[LOC_RPADSUB], 1.0 / v[LOC_RPAD1],
                                    1.0 / v[LOC_RPAD2], 1.0 / v[LOC_RPAD3], kRmin, 1.0};
-    double least = DBL_MAX, greatest = 0.0;
+    double least = DBL_MAX, greatest = DBL_MIN;
     for (const double c : coefficients) {
-        if (c == 0.0) continue;
+        if (c < DBL_MIN) continue;
         least = std::fmin(least, c);
         greatest = std::fmax(greatest, c);
     }
-    bool usable = true;
-    for (const double c : coefficients) usable = usable && (c == 0.0 || (c * m >= DBL_MIN && c * m <= DBL_MAX));
-    if (usable) return;
+    if (least * m >= DBL_MIN && greatest * m <= DBL_MAX) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
     vxr_range::writeOutsideUsableStart(w, "$mfactor", m);
@@ -206,10 +206,8 @@ void checkDerivativeScale(VXR_DeviceInst* inst) {
     w.number(least);
     w.put(" and C = ");
     w.number(greatest);
-    w.put(": every derivative loaded is $mfactor times CPAD, abs(LPAD1 .. LPAD3), 1 / RPADSUB, 1 / RPAD1 .. "
-          "1 / RPAD3, ");
-    w.number(kRmin);
-    w.put(" or 1, c the least and C the greatest of these not 0, and must be 0 or a normal number");
+    w.put(": ");
+    w.put(kMfactorReason);
     VXR_refuseInstance(inst, text);
 }
 

@@ -21,7 +21,7 @@ inline constexpr Note kNotes[] = {
     {"$vflip", "-", "placement on a schematic; not read by the equations"},
     {"$hflip", "-", "placement on a schematic; not read by the equations"},
     {"$angle", "degree", "placement on a schematic; not read by the equations"},
-    {"$mfactor", "-", "devices in parallel: every loaded current, charge and derivative is multiplied by it; far below 1 (1e-20 in `TORVEX_CORE`) a run may not converge at the thermal node (model reference, \"Values refused in range\")"},
+    {"$mfactor", "-", "devices in parallel: every loaded current, charge and derivative is multiplied by it; in the transistor libraries far below 1 (1e-16 with 15 V on the drain and 6 V on the gate, in each of them) a run may not converge at the thermal node (model reference, \"Values refused in range\")"},
 
     // LAMBRET.
     {"CPAD", "F", "pad capacitance, from `EXT` to the substrate node"},
@@ -39,7 +39,7 @@ inline constexpr Note kNotes[] = {
     {"NCELL", "-", "number of cells of the device"},
     {"LGF", "m", "gate finger length"},
     {"PCELL", "m", "cell pitch"},
-    {"DTA", "K", "device temperature offset from the simulator temperature; the temperature laws take logarithms of the device temperature before self-heating plus the rise (below 1500 K) and, in the thermal resistance, of it plus `EXRTH` x the rise: a `DTA` that leaves the latter at or below 0 K at every rise is refused when the instance is made, one that leaves only the former there is warned about"},
+    {"DTA", "K", "device temperature offset from the simulator temperature T; the temperature laws take logarithms of the device temperature T + `DTA` + the self-heating rise (smoothed, above 0 and below 1500 K) and, in the thermal resistance, of T + `DTA` + `EXRTH` x the rise; a usable `DTA` that puts T + `DTA` at or below 0 K is warned about: a state with less rise than the start's has no value there, and a run that meets one fails"},
     {"RTHSW", "-", "0 ties `TEXT` to ground inside the model, 1 leaves it free"},
     {"RTHCALC", "-", "thermal resistance and capacitance: 0 scaled from `RTHWS`, `CTHWS` (the resistance `RTHWS` x `NCELLR` x `LGFR` / (`NCELL` x `LGF`), plus `RTHCOR`'s correction: at the defaults 1e-3 K/W for one cell but 1e-7 K/W at `NCELL` = 1e4, so a large device at the defaults barely heats, 7.6e-5 K at 765 W; set `RTHWS` for the reference device, or `RTHCALC` = 2 and `RTH`, for self-heating); 1 area formula; 2 `RTH`, `CTH`"},
     {"RTH", "K/W", "thermal resistance of the device (`RTHCALC` = 2 only)"},
@@ -117,15 +117,15 @@ inline constexpr Note kNotes[] = {
     {"DSUB", "1/m^3", "doping of the substrate (below 0 switches the substrate depletion off)"},
     {"VSUB", "V", "built-in potential of the drift region at the reference temperature; it follows the temperature law of a band gap, which reaches `VGAP` at 0 K"},
     {"VGAP", "V", "band gap extrapolated to 0 K: the value there of the drift region's built-in potential (`VSUB` at the reference temperature)"},
-    {"VDEP", "V", "depletion voltage of the drift region at the critical field; near the largest double `VDEP` (`EDR` / `EC`)^2 overflows at high fields, where the drift equations have no value"},
+    {"VDEP", "V", "depletion voltage of the drift region at the critical field; far above any device's it depletes the drift region whole (no drift current)"},
     {"A1DR", "-", "drift-region avalanche factor (0 switches the drift avalanche off): the avalanche current, from the drift region's high end (`D` in forward conduction) to `B`, is `A1DR` x (1 + `STA1DR` x dT) x the drift current (dT the device temperature less `TR`) x exp(-`A2DR` / E), 0 for E at or below `A2DR` / 800; E is the high end's voltage to `B` less VDRC, the drift voltage the pinched part holds (below the pinch voltage while the substrate depletion is on), and less `A3DR` x the resistive drift voltage that velocity saturation limits (VDRS). It equals a current I where E = `A2DR` / ln(`A1DR` x the drift current / I): E, the breakdown voltage beyond VDRC, follows `A2DR` in proportion and `A1DR` only through the logarithm (`TORVEX_CORE`, `NCELL` = 1e4, 2.5 A into the drain, the rise held at 11 K: 289.3 V at `A1DR` = 5e13 and `A2DR` = 3000, 307.9 V with `A2DR` = 3300, 265.6 V with `A1DR` = 5e14)"},
     {"STA1DR", "1/K", "temperature coefficient of `A1DR`"},
     {"A2DR", "V", "drift-region avalanche exponent voltage: the field term exp(-`A2DR` / E) of `A1DR`'s law; the breakdown voltage beyond the pinched part's scales with it"},
     {"A3DR", "-", "share of the drift voltage not counted in the drift avalanche"},
     {"RBB", "ohm", "body resistance of the reference device"},
     {"ETARBB", "-", "temperature exponent of `RBB`"},
-    {"RPW", "ohm/sq", "sheet resistance of the path from the bulk to `CORE_B2`, the resistor `RPW` `LPW` / (2 `LGF` `NCELL`/`NCELLR`), positive for both types; 0 is left out of the range on purpose: the resistor's current divides by it (V / 0); a product `RPW` `LPW` so small that the resistor's conductance is not finite is refused with `LPW`"},
-    {"LPW", "m", "length of the path from the bulk to `CORE_B2` (the `RPW` resistor and the `CSOURCE` area); 0 is left out of the range on purpose: the `RPW` resistor's current divides by it (V / 0); see `RPW` for a product too small"},
+    {"RPW", "ohm/sq", "sheet resistance of the path from the bulk to `CORE_B2`, the resistor `RPW` `LPW` / (2 `LGF` `NCELL`/`NCELLR`), positive for both types; 0 is left out of the range on purpose: the resistor's current divides by it (V / 0); a resistor outside its usable bounds is refused naming `RPW` or `LPW`, the one further from its default"},
+    {"LPW", "m", "length of the path from the bulk to `CORE_B2` (the `RPW` resistor and the `CSOURCE` area); 0 is left out of the range on purpose: the `RPW` resistor's current divides by it (V / 0); see `RPW` for the resistor's bounds"},
     {"CSOURCE", "F/m^2", "source capacitance per area, from `S` to `CORE_B2` over 2 `LPW` `LGF` `NCELL`/`NCELLR` / 3"},
 
     // Transistor: junction diodes and epitaxial resistances.

@@ -265,8 +265,8 @@ static_assert(kernelParamsHaveUsableRows(torvex_core::kParams, torvex_core::kUsa
 // that leaves only the device temperature before self-heating at or below
 // 0 K (T + DTA <= 0) is warned about: the rise keeps it above 0 K at the
 // start, and a state with less rise has no value. A DTA that is not finite
-// is refused by its usable range. Temperatures are written rounded: the
-// host's are sums of decimals.
+// is refused by its usable range. The range's temperatures are written
+// rounded: the host's are sums of decimals.
 inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrth, double hostTemperature)
 {
     const double t = hostTemperature + dta;
@@ -289,13 +289,13 @@ inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrt
         VXR_refuseInstance(inst, text);
         return;
     }
+    char temperatures[160];
+    std::snprintf(temperatures, sizeof temperatures, " puts the device temperature at %g K before self-heating (host "
+                  "temperature %g K)", t, hostTemperature);
     w.put("Parameter DTA = ");
     w.number(dta);
-    w.put(" puts the device temperature at ");
-    w.rounded(t);
-    w.put(" K before self-heating (host temperature ");
-    w.rounded(hostTemperature);
-    w.put(" K): the temperature laws need it above 0 K.");
+    w.put(temperatures);
+    w.put(": the temperature laws need it above 0 K.");
     VXR_Message(inst->pSimInterface, inst, nullptr, MessageTypeE_WARNING, text);
 }
 

@@ -236,12 +236,16 @@ struct Usable {
 };
 inline constexpr vxr_range::RealRange kFinite{-DBL_MAX, true, DBL_MAX, true};
 inline constexpr const char* kNeedsFinite = "the equations need a finite value";
+// The greatest usable VDEP (V): VDEP (EDR / EC)^2 times the drift voltage
+// stays finite up to fields 1e25 times EC at 1e8 V.
+inline constexpr double kMostDepletionVoltage = 1e250;
 
 // Why a DTA below its usable range (-(T + EXRTH r0), inf), r0 the rise the
 // laws see with no heating, is refused.
 inline constexpr const char* kDtaReason =
-    "every analysis starts from no self-heating, where the laws see that rise, and the thermal resistance's "
-    "temperature law takes the logarithm of T + DTA + EXRTH x the rise, which is at or below 0 K there";
+    "every analysis starts from no self-heating, where the laws see the smoothed rise of the range's bound, and "
+    "the thermal resistance's temperature law takes the logarithm of T + DTA + EXRTH x the rise, at or below 0 K "
+    "there";
 
 // The p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) carries the current
 // V / R and its conductance 1 / R: outside these bounds (ohm) the solution
@@ -250,7 +254,7 @@ inline constexpr const char* kDtaReason =
 inline constexpr double kMinPwellResistance = 1e-20;
 inline constexpr double kMaxPwellResistance = 1e20;
 inline constexpr const char* kPwellReason =
-    "beyond it the p-well resistance's conductance swamps, or is swamped by, the rest of its node's row and the "
+    "the p-well resistance's conductance otherwise swamps, or is swamped by, the rest of its node's row, and the "
     "solution no longer holds the node";
 
 // VPDR at or below 0 (or DSUB below 0) leaves the substrate's pinch-off out;
@@ -279,9 +283,9 @@ inline constexpr Usable kUsable[] = {
     {"STA1CH", kFinite, kNeedsFinite},
     {"VFBOV", kFinite, kNeedsFinite},
     {"NSAT", kFinite, kNeedsFinite},
-    {"VDEP", {0.0, true, DBL_MAX, true},
-     "the drift voltage is split by VDEPF / (VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, which has no "
-     "value for an infinite VDEP"},
+    {"VDEP", {0.0, true, kMostDepletionVoltage, true},
+     "the drift voltage is split by VDEPF / (VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with "
+     "the drift voltage overflows at the fields of a run for a VDEP far above any device's"},
     {"STA1DR", kFinite, kNeedsFinite},
     {"CDIODE1", kFinite, kNeedsFinite},
     {"CDIODE2", kFinite, kNeedsFinite},
