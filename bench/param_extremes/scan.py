@@ -5,6 +5,7 @@ run, a refusal naming the parameter, or a failure (or non-finite number) that
 names no parameter.
 
 usage: scan.py BUILD_DIR [LIBRARY ...] [--param NAME ...] [--values V,V,...]
+scan_table.txt beside it is its output over every library and parameter.
 The transistor circuit runs .op and .ac (a transient of each case would take
 hours); LAMBRET's also a short .tran.
 prints one line per (library, parameter, value): outcome and the first message.
@@ -83,7 +84,7 @@ def main():
                                                                    analyses or TRANSISTOR_ANALYSES))
                     try:
                         r = subprocess.run([vxrsim, cir], capture_output=True, text=True, timeout=20)
-                        kind, msg = classify(r.returncode, r.stdout, r.stderr, name)
+                        kind, msg = classify(r.returncode, r.stdout, r.stderr.replace(cir, "c.cir"), name)
                     except subprocess.TimeoutExpired:
                         kind, msg = "TIMEOUT", ""
                     print("%-12s %-14s %-24s %-9s %s" % (libname, name, v, kind, msg[:160]), flush=True)

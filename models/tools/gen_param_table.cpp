@@ -62,7 +62,7 @@ void addLepiRule(std::vector<Row>& rows)
 }
 
 // The transistor libraries' DTA at the host temperature, p-well resistance
-// and pinch voltage.
+// and positive values too small to divide by.
 void addTransistorRules(std::vector<Row>& rows)
 {
     setUsable(rows, "DTA",
@@ -73,9 +73,11 @@ void addTransistorRules(std::vector<Row>& rows)
                                    vxr_range::numberText(torvex_core::kMaxPwellResistance) + "] x 2 `LGF` `NCELL` / (`NCELLR` ";
     setUsable(rows, "RPW", resistance + "`LPW`)", torvex_core::kPwellReason);
     setUsable(rows, "LPW", resistance + "`RPW`)", torvex_core::kPwellReason);
-    setUsable(rows, "VPDR", "[-1, 0] or [" + vxr_range::numberText(torvex_core::kLeastPinchVoltage) +
-                                ", inf) where `DSUB` >= 0",
-              torvex_core::kPinchVoltageReason);
+    for (const torvex_core::SmallPositive& sp : torvex_core::kSmallPositive)
+        setUsable(rows, sp.name,
+                  std::string(sp.zero) + " or [" + vxr_range::numberText(sp.least) + ", inf)" +
+                      (sp.when != nullptr ? std::string(" where `") + sp.when + "` >= 0" : std::string()),
+                  sp.reason);
 }
 
 std::vector<Row> lambretRows()

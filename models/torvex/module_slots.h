@@ -228,6 +228,36 @@ struct ParamSlots {
             VXR_refuseInstance(inst, text);
         }
     }
+
+    // Refuses a positive value below the least usable one of a parameter of
+    // kSmallPositive where it is read: "parameter 'NAME' = VALUE is outside
+    // its usable range ZERO or [LEAST, inf)[ where WHEN >= 0]: REASON".
+    static void refuseSmallPositive(VXR_DeviceInst* inst)
+    {
+        const Private* pr = Policy::priv(inst);
+        auto value = [&](const char* name) {
+            return pr->realParam[kParams[torvex_core::detail::rowOfName(kParams, name)].location];
+        };
+        for (const torvex_core::SmallPositive& sp : torvex_core::kSmallPositive) {
+            const double v = value(sp.name);
+            if (!(v > 0.0 && v < sp.least) || (sp.when != nullptr && !(value(sp.when) >= 0.0))) continue;
+            char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+            vxr_range::Writer w(text, sizeof text);
+            vxr_range::writeOutsideUsableStart(w, sp.name, v);
+            w.put(sp.zero);
+            w.put(" or [");
+            w.number(sp.least);
+            w.put(", inf)");
+            if (sp.when != nullptr) {
+                w.put(" where ");
+                w.put(sp.when);
+                w.put(" >= 0");
+            }
+            w.put(": ");
+            w.put(sp.reason);
+            VXR_refuseInstance(inst, text);
+        }
+    }
 };
 
 namespace detail {
@@ -351,21 +381,6 @@ void checkPwellResistance(VXR_DeviceInst* inst, const ParamRow (&params)[N], dou
     w.number(torvex_core::kMaxPwellResistance);
     w.put("] ohm: ");
     w.put(torvex_core::kPwellReason);
-    VXR_refuseInstance(inst, text);
-}
-
-// A positive VPDR below kLeastPinchVoltage, where DSUB >= 0 reads it, is
-// refused with its usable range.
-inline void checkPinchVoltage(VXR_DeviceInst* inst, double VPDR, double DSUB)
-{
-    if (!(DSUB >= 0.0 && VPDR > 0.0 && VPDR < torvex_core::kLeastPinchVoltage)) return;
-    char text[VXR_MESSAGE_BUFFER_CHARS + 1];
-    vxr_range::Writer w(text, sizeof text);
-    vxr_range::writeOutsideUsableStart(w, "VPDR", VPDR);
-    w.put("[-1, 0] or [");
-    w.number(torvex_core::kLeastPinchVoltage);
-    w.put(", inf) where DSUB >= 0: ");
-    w.put(torvex_core::kPinchVoltageReason);
     VXR_refuseInstance(inst, text);
 }
 

@@ -369,6 +369,8 @@ TEST(IntrinsicKernel, ValuesTheModelsRefuseLeaveTheEquationsWithoutAValue)
         {{{"VPDR", 1e-310}}, {{"VPDR", 1e-100}}},
         {{{"VPDR", 1e-303}}, {{"VPDR", 0.0}}},
         {{{"VDEP", 1e308}}, {{"VDEP", 1e250}}},
+        // A field reduction whose partials divide by ETAMOB squared.
+        {{{"ETAMOB", 1e-300}}, {{"ETAMOB", 1e-50}}},
     };
     auto defaultOf = [](const char* name) {
         return torvex_core::kParams[torvex_core::detail::rowOfName(torvex_core::kParams, name)].def;

@@ -442,7 +442,7 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         {"RPW=1.9e21", ""},
         // Products that underflow or overflow: a gain factor down to the least
         // double runs (the drift field takes the current per unit gain); a
-        // tiny positive pinch voltage is refused.
+        // tiny positive pinch voltage or mobility field weight is refused.
         {"BET=5e-324", ""},
         {"BET=1e-310", ""},
         {"BET=1e-300", ""},
@@ -450,6 +450,10 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
                         ">= 0"},
         {"VPDR=1e-100", ""},
         {"VPDR=1e-310 DSUB=-1", ""},
+        {"ETAMOB=1e-300", "parameter 'ETAMOB' = 1e-300 is outside its usable range 0 or [1e-50, inf): the effective "
+                          "oxide capacitance divides the mobility charge by ETAMOB"},
+        {"ETAMOB=1e-50", ""},
+        {"ETAMOB=0", ""},
     };
     for (const Library& l : libraries)
         for (const Case& c : cases) {

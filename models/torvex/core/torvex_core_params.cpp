@@ -32,7 +32,7 @@ void _module1_setParameters(VXR_DeviceInst* inst, int numAssignments, VXR_ParamA
 }
 // The range check, then the device temperature's refusal or warning, the
 // refusal of values the range admits but the equations cannot use, that of
-// a p-well resistance outside its usable bounds and that of a pinch voltage
+// a p-well resistance outside its usable bounds and those of positive values
 // too small to divide by.
 void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
 {
@@ -43,7 +43,7 @@ void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
     Slots::refuseUnusable(inst, kUsable);
     torvex_module::checkPwellResistance(inst, kParams, TORVEX_PAR(pr, "RPW"), TORVEX_PAR(pr, "LPW"), TORVEX_PAR(pr, "LGF"), TORVEX_PAR(pr, "NCELL"),
                                         TORVEX_PAR(pr, "NCELLR"));
-    torvex_module::checkPinchVoltage(inst, TORVEX_PAR(pr, "VPDR"), TORVEX_PAR(pr, "DSUB"));
+    Slots::refuseSmallPositive(inst);
 }
 
 } // namespace torvex_core

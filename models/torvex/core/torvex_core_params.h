@@ -257,14 +257,31 @@ inline constexpr const char* kPwellReason =
     "the p-well resistance's conductance otherwise swamps, or is swamped by, the rest of its node's row, and the "
     "solution no longer holds the node";
 
-// VPDR at or below 0 (or DSUB below 0) leaves the substrate's pinch-off out;
-// a positive VPDR divides the drift current's pinch factor, about
-// -4 VGT / VPDR, which times the drift voltages overflows where VPDR is tiny:
-// a positive VPDR below this (V) is refused.
-inline constexpr double kLeastPinchVoltage = 1e-100;
-inline constexpr const char* kPinchVoltageReason =
-    "the drift current's pinch factor divides by VPDR, and below the usable range its products with the drift "
-    "voltages overflow";
+// Parameters whose 0 switches a term off and whose tiny positive values
+// overflow a product: usable "ZERO or [least, inf)", CONDITION (where a
+// parameter `when` is at or above 0, when given), refused with the reason.
+struct SmallPositive {
+    const char* name;
+    const char* zero;  // the usable values up to 0, as written
+    double least;      // the least usable positive value
+    const char* when;  // the parameter whose value at or above 0 has the name read, or nullptr
+    const char* reason;
+};
+// clang-format off
+inline constexpr SmallPositive kSmallPositive[] = {
+    // VPDR at or below 0 (or DSUB below 0) leaves the substrate's pinch-off
+    // out; a positive VPDR divides the drift current's pinch factor, about
+    // -4 VGT / VPDR.
+    {"VPDR", "[-1, 0]", 1e-100, "DSUB",
+     "the drift current's pinch factor divides by VPDR, and below the usable range its products with the drift "
+     "voltages overflow"},
+    // ETAMOB = 0 takes the unreduced oxide capacitance; a positive ETAMOB
+    // divides the mobility charge in its field reduction.
+    {"ETAMOB", "0", 1e-50, nullptr,
+     "the effective oxide capacitance divides the mobility charge by ETAMOB (its square in the partials), which "
+     "overflows below the usable range"},
+};
+// clang-format on
 
 // clang-format off
 inline constexpr Usable kUsable[] = {

@@ -87,7 +87,7 @@ void checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
     Slots::refuseUnusable(inst, kUsable);
     torvex_module::checkPwellResistance(inst, kParams, TORVEX_EN_PAR(pr, "RPW"), TORVEX_EN_PAR(pr, "LPW"), TORVEX_EN_PAR(pr, "LGF"), TORVEX_EN_PAR(pr, "NCELL"),
                                         TORVEX_EN_PAR(pr, "NCELLR"));
-    torvex_module::checkPinchVoltage(inst, TORVEX_EN_PAR(pr, "VPDR"), TORVEX_EN_PAR(pr, "DSUB"));
+    Slots::refuseSmallPositive(inst);
     checkEpiShape(inst);
 }
 
