@@ -13,7 +13,7 @@ namespace vxr_range {
 template <class Write>
 std::string text(Write write)
 {
-    char probe[1];
+    char probe[64];
     Writer sizing(probe, sizeof probe);
     write(sizing);
     std::string s(sizing.length() + 1, '\0');

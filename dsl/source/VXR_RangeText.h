@@ -119,6 +119,25 @@ inline void writeOutsideUsableStart(Writer& w, const char* name, double value)
     w.put(" is outside its usable range ");
 }
 
+// A usable-range refusal's opening for a range whose ends follow from other
+// values: "parameter 'NAME' = VALUE is outside its usable range FORMULA =
+// OPEN LO, HI CLOSE", formula(w) writing the ends as a formula of those
+// values and lo, hi their values at the instance, shortest or (computed
+// from decimals) rounded.
+template <class Formula>
+void writeOutsideUsableWithEnds(Writer& w, const char* name, double value, Formula&& formula, char open, double lo,
+                                double hi, char close, bool rounded = false)
+{
+    writeOutsideUsableStart(w, name, value);
+    formula(w);
+    w.put(" = ");
+    w.putChar(open);
+    rounded ? w.rounded(lo) : w.number(lo);
+    w.put(", ");
+    rounded ? w.rounded(hi) : w.number(hi);
+    w.putChar(close);
+}
+
 // "{-1, 1}": the accepted integers.
 inline void writeSet(Writer& w, const int* accepted, int count)
 {

@@ -193,16 +193,17 @@ void checkDerivativeScale(VXR_DeviceInst* inst) {
     if (least * m >= DBL_MIN && greatest * m <= DBL_MAX) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    vxr_range::writeOutsideUsableStart(w, "$mfactor", m);
-    w.put("[");
-    w.number(DBL_MIN);
-    w.put(" / c, ");
-    w.number(DBL_MAX);
-    w.put(" / C] = [");
-    w.number(DBL_MIN / least);
-    w.put(", ");
-    w.number(DBL_MAX / greatest);
-    w.put("] at c = ");
+    vxr_range::writeOutsideUsableWithEnds(
+        w, "$mfactor", m,
+        [](vxr_range::Writer& f) {
+            f.put("[");
+            f.number(DBL_MIN);
+            f.put(" / c, ");
+            f.number(DBL_MAX);
+            f.put(" / C]");
+        },
+        '[', DBL_MIN / least, DBL_MAX / greatest, ']');
+    w.put(" at c = ");
     w.number(least);
     w.put(" and C = ");
     w.number(greatest);

@@ -305,12 +305,15 @@ inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrt
     vxr_range::Writer w(text, sizeof text);
     const double startRise = torvex::smoothedRise(0.0);
     if (t + exrth * startRise <= 0.0) {
-        vxr_range::writeOutsideUsableStart(w, "DTA", dta);
-        w.put("(-(T + ");
-        w.rounded(startRise);
-        w.put(" EXRTH), inf) = (");
-        w.rounded(-(hostTemperature + exrth * startRise));
-        w.put(", inf) at the host temperature T = ");
+        vxr_range::writeOutsideUsableWithEnds(
+            w, "DTA", dta,
+            [&](vxr_range::Writer& f) {
+                f.put("(-(T + ");
+                f.rounded(startRise);
+                f.put(" EXRTH), inf)");
+            },
+            '(', -(hostTemperature + exrth * startRise), HUGE_VAL, ')', true);
+        w.put(" at the host temperature T = ");
         w.rounded(hostTemperature);
         w.put(" K and EXRTH = ");
         w.number(exrth);
@@ -354,18 +357,19 @@ void checkPwellResistance(VXR_DeviceInst* inst, const ParamRow (&params)[N], dou
     const double perUnit = otherValue / (LGF * 2.0 * ncr);
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    vxr_range::writeOutsideUsableStart(w, name, namesRpw ? RPW : LPW);
-    w.put("[");
-    w.number(torvex_core::kMinPwellResistance);
-    w.put(", ");
-    w.number(torvex_core::kMaxPwellResistance);
-    w.put("] x 2 LGF NCELL / (NCELLR ");
-    w.put(other);
-    w.put(") = [");
-    w.rounded(torvex_core::kMinPwellResistance / perUnit);
-    w.put(", ");
-    w.rounded(torvex_core::kMaxPwellResistance / perUnit);
-    w.put("] at ");
+    vxr_range::writeOutsideUsableWithEnds(
+        w, name, namesRpw ? RPW : LPW,
+        [&](vxr_range::Writer& f) {
+            f.put("[");
+            f.number(torvex_core::kMinPwellResistance);
+            f.put(", ");
+            f.number(torvex_core::kMaxPwellResistance);
+            f.put("] x 2 LGF NCELL / (NCELLR ");
+            f.put(other);
+            f.put(")");
+        },
+        '[', torvex_core::kMinPwellResistance / perUnit, torvex_core::kMaxPwellResistance / perUnit, ']', true);
+    w.put(" at ");
     w.put(other);
     w.put(" = ");
     w.number(otherValue);

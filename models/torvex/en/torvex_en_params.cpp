@@ -52,24 +52,26 @@ void checkEpiShape(VXR_DeviceInst* inst)
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
     if (lepiTooLarge) {
-        vxr_range::writeOutsideUsableStart(w, "LEPI", LEPI);
-        w.put("[PCELL / ");
-        w.number(kMaxPcellPerLepi);
-        w.put(", PCELL / 2) = [");
-        w.number(PCELL / kMaxPcellPerLepi);
-        w.put(", ");
-        w.number(PCELL * kMaxLepiPerPcell);
-        w.put(") at PCELL = ");
+        vxr_range::writeOutsideUsableWithEnds(
+            w, "LEPI", LEPI,
+            [](vxr_range::Writer& f) {
+                f.put("[PCELL / ");
+                f.number(kMaxPcellPerLepi);
+                f.put(", PCELL / 2)");
+            },
+            '[', PCELL / kMaxPcellPerLepi, PCELL * kMaxLepiPerPcell, ')');
+        w.put(" at PCELL = ");
         w.number(PCELL);
     } else {
-        vxr_range::writeOutsideUsableStart(w, "PCELL", PCELL);
-        w.put("(2 LEPI, ");
-        w.number(kMaxPcellPerLepi);
-        w.put(" LEPI] = (");
-        w.number(LEPI / kMaxLepiPerPcell);
-        w.put(", ");
-        w.number(LEPI * kMaxPcellPerLepi);
-        w.put("] at LEPI = ");
+        vxr_range::writeOutsideUsableWithEnds(
+            w, "PCELL", PCELL,
+            [](vxr_range::Writer& f) {
+                f.put("(2 LEPI, ");
+                f.number(kMaxPcellPerLepi);
+                f.put(" LEPI]");
+            },
+            '(', LEPI / kMaxLepiPerPcell, LEPI * kMaxPcellPerLepi, ']');
+        w.put(" at LEPI = ");
         w.number(LEPI);
     }
     w.put(": ");
