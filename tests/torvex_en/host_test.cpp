@@ -442,7 +442,8 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         {"RPW=1.9e21", ""},
         // Products that underflow or overflow: a gain factor down to the least
         // double runs (the drift field takes the current per unit gain); a
-        // tiny positive pinch voltage or mobility field weight is refused.
+        // tiny positive pinch voltage, diode 2 limit or mobility field weight
+        // is refused.
         {"BET=5e-324", ""},
         {"BET=1e-310", ""},
         {"BET=1e-300", ""},
@@ -450,6 +451,9 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
                         ">= 0"},
         {"VPDR=1e-100", ""},
         {"VPDR=1e-310 DSUB=-1", ""},
+        {"VPDR1=1e-300", "parameter 'VPDR1' = 1e-300 is outside its usable range [-1, 0] or [1e-40, inf) where "
+                         "DSUB >= 0"},
+        {"VPDR1=1e-40", ""},
         {"ETAMOB=1e-300", "parameter 'ETAMOB' = 1e-300 is outside its usable range 0 or [1e-50, inf): the effective "
                           "oxide capacitance divides the mobility charge by ETAMOB"},
         {"ETAMOB=1e-50", ""},

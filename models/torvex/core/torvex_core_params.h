@@ -275,6 +275,11 @@ inline constexpr SmallPositive kSmallPositive[] = {
     {"VPDR", "[-1, 0]", 1e-100, "DSUB",
      "the drift current's pinch factor divides by VPDR, and below the usable range its products with the drift "
      "voltages overflow"},
+    // VPDR1 at or below 0 leaves diode 2's voltage unlimited; a positive one
+    // limits it to about VPDR1.
+    {"VPDR1", "[-1, 0]", 1e-40, "DSUB",
+     "diode 2's voltage is limited to about VPDR1, and below the usable range the partials of its charge leave the "
+     "normal doubles, where AC finds no solution"},
     // ETAMOB = 0 takes the unreduced oxide capacitance; a positive ETAMOB
     // divides the mobility charge in its field reduction.
     {"ETAMOB", "0", 1e-50, nullptr,
