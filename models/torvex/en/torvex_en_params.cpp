@@ -51,29 +51,23 @@ void checkEpiShape(VXR_DeviceInst* inst)
     if (!lepiTooLarge && PCELL <= kMaxPcellPerLepi * LEPI) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    if (lepiTooLarge) {
-        vxr_range::writeOutsideUsableWithEnds(
-            w, "LEPI", LEPI,
-            [](vxr_range::Writer& f) {
-                f.put("[PCELL / ");
-                f.number(kMaxPcellPerLepi);
-                f.put(", PCELL / 2)");
-            },
-            '[', PCELL / kMaxPcellPerLepi, PCELL * kMaxLepiPerPcell, ')');
-        w.put(" at PCELL = ");
-        w.number(PCELL);
-    } else {
-        vxr_range::writeOutsideUsableWithEnds(
-            w, "PCELL", PCELL,
-            [](vxr_range::Writer& f) {
-                f.put("(2 LEPI, ");
-                f.number(kMaxPcellPerLepi);
-                f.put(" LEPI]");
-            },
-            '(', LEPI / kMaxLepiPerPcell, LEPI * kMaxPcellPerLepi, ']');
-        w.put(" at LEPI = ");
-        w.number(LEPI);
-    }
+    // LEPI's range [PCELL / 2^52, PCELL / 2) or PCELL's (2 LEPI, 2^52 LEPI].
+    const char* name = lepiTooLarge ? "LEPI" : "PCELL";
+    const char* other = lepiTooLarge ? "PCELL" : "LEPI";
+    const double otherValue = lepiTooLarge ? PCELL : LEPI;
+    vxr_range::writeOutsideUsableWithEnds(
+        w, name, lepiTooLarge ? LEPI : PCELL,
+        [&](vxr_range::Writer& f) {
+            f.put(lepiTooLarge ? "[PCELL / " : "(2 LEPI, ");
+            f.number(kMaxPcellPerLepi);
+            f.put(lepiTooLarge ? ", PCELL / 2)" : " LEPI]");
+        },
+        lepiTooLarge ? '[' : '(', lepiTooLarge ? PCELL / kMaxPcellPerLepi : LEPI / kMaxLepiPerPcell,
+        lepiTooLarge ? PCELL * kMaxLepiPerPcell : LEPI * kMaxPcellPerLepi, lepiTooLarge ? ')' : ']');
+    w.put(" at ");
+    w.put(other);
+    w.put(" = ");
+    w.number(otherValue);
     w.put(": ");
     w.put(kEpiShapeReason);
     VXR_refuseInstance(inst, text);
