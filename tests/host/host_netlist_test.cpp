@@ -222,6 +222,9 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
          "line 4: .tran: too many output points (tstop / tstep = 10000000.000599999; at most 1e+07)"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-2 1.00000000006e-2 0 1e-9\n",
          "line 4: .tran: too many time steps (tstop / tmax = 10000000.000599999; at most 1e+07)"},
+        // The steps before tstart are no longer than the print step.
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1p 1 0.99999999\n",
+         "line 4: .tran: too many time steps (tstop / tstep, the steps before tstart counted = 1e+12; at most 1e+07)"},
         // A quote inside a node name is the name's fault, not the value's.
         {"V1 a 0 1\nR1 a b\"x 1k\n.op\n", "line 3: R1: node name 'b\"x' has a quote"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 0 fixrc\n.op\n",

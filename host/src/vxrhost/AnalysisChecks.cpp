@@ -124,15 +124,16 @@ double tranRows(const TranSpec& t) {
     if (!(printed <= kMaxAnalysisPoints))
         throw SimError(std::string(".tran: too many output points (") + (t.tstart > 0 ? "(tstop - tstart)" : "tstop") +
                        " / tstep = " + num(printed) + "; at most " + num(kMaxAnalysisPoints) + ")");
-    // Every step, before tstart too, is at most the largest step.
-    if (const double steps = t.tstop / largestStep(t); !(steps <= kMaxAnalysisPoints))
-        throw SimError(".tran: too many time steps " +
-                       stepCount(t.tmax > 0 ? "tstop / tmax" : "tstop / tstep, the steps before tstart counted", num(steps)));
+    if (t.tmax > 0 && !(t.tstop / t.tmax <= kMaxAnalysisPoints))
+        throw SimError(".tran: too many time steps " + stepCount("tstop / tmax", num(t.tstop / t.tmax)));
     // The step control cannot take a first step below the minimum step.
     if (firstStep(t) < minimumStep(t))
         throw SimError(".tran: tstep " + num(t.tstep) + " is too short: the first step, 1/" + num(kInitialStepDivisor) +
                        " of tstep (" + approx(firstStep(t)) + " s), is below the minimum step, " + approx(kMinStepFraction) +
                        " of tstop (" + approx(minimumStep(t)) + " s)");
+    // The steps before tstart are no longer than the print step either.
+    if (const double steps = t.tstop / largestStep(t); !(steps <= kMaxAnalysisPoints))
+        throw SimError(".tran: too many time steps " + stepCount("tstop / tstep, the steps before tstart counted", num(steps)));
     return (t.tstop - t.tstart) / t.tstep + 1.0;
 }
 
