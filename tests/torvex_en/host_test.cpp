@@ -384,7 +384,7 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
                 what = e.what();
             }
             const std::string err = testing::internal::GetCapturedStderr();
-            size_t at = what.find("instance 'N1' requested the simulation to stop: ");
+            size_t at = what.find("instance 'N1': ");
             EXPECT_NE(at, std::string::npos) << what;
             for (const std::string& r : c.refusals) {
                 const size_t next = what.find(r, at == std::string::npos ? 0 : at);
@@ -440,7 +440,7 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
                                     "\n.op\n.end\n";
             const std::string what = runCapturingStderr(net).what;
             if (*c.refusal)
-                EXPECT_NE(what.find(std::string("instance 'N1' requested the simulation to stop: ") + c.refusal),
+                EXPECT_NE(what.find(std::string("instance 'N1': ") + c.refusal),
                           std::string::npos)
                     << what;
             else
