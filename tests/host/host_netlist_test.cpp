@@ -238,6 +238,9 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
          "line 4: .tran: too many output points (tstop / tstep = 10000000.000599999; at most 1e+07)"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-2 1.00000000006e-2 0 1e-9\n",
          "line 4: .tran: too many time steps (tstop / tmax = 10000000.000599999; at most 1e+07)"},
+        // The steps before tstart are no longer than the print step.
+        {"V1 a 0 1\nR1 a 0 1k\n.tran 1p 1 0.99999999\n",
+         "line 4: .tran: too many time steps (tstop / tstep, the steps before tstart counted = 1e+12; at most 1e+07)"},
         // Settings are read whole: every bad one is named, each line once.
         {".options abstol=0\n.temp 1e-320\n.options chgtol=-1 method=x\n.op\n",
          "line 2: option 'abstol' out of range: 0 (0 < abstol < 1); line 3: .temp: 1e-320 is below the smallest normal "
