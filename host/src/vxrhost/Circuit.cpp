@@ -42,6 +42,7 @@ const char* severityName(int severity) {
 }
 
 namespace {
+constexpr int kWarning = 1;
 constexpr int kError = 2;                 // info, warning and error lie below it
 constexpr int kStrobe = 3, kDisplay = 4; // the model's own output
 
@@ -133,6 +134,18 @@ std::string HostServices::failureText(const std::vector<size_t>& said) const {
         const std::string line = i == exitReport_ && exitRequested ? exitMessage
                                                                   : failureLine(messages[i].text, messages[i].instance);
         if (!line.empty()) text += (text.empty() ? "" : "; ") + line;
+    }
+    return text;
+}
+
+std::string HostServices::setupWarnings() const {
+    std::string text;
+    for (const Message& m : messages) {
+        if (m.severity != kWarning || !m.where.empty() || m.instance.empty()) continue;
+        const int line = lineOf(m.instance);
+        text += text.empty() ? "" : "; ";
+        if (line > 0) text += "line " + std::to_string(line) + ": ";
+        text += "instance '" + m.instance + "' warned: " + failureLine(m.text, m.instance);
     }
     return text;
 }

@@ -111,6 +111,11 @@ struct HostServices {
     void echoHeldMessages();
     // The netlist line of an instance, 0 when none is known.
     int lineOf(const std::string& instance) const;
+    // The warnings instances gave before any analysis ran (a parameter value
+    // the library warns a run may fail on), each as "line N: instance 'X'
+    // warned: TEXT", joined by "; "; "" when none. A failed analysis carries
+    // them, so that its failure names the value that may have caused it.
+    std::string setupWarnings() const;
 
 private:
     std::map<std::tuple<int, std::string, std::string>, size_t> messageIndex_; // this analysis's messages

@@ -258,6 +258,9 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
             }
             partial.complete = false;
             partial.failure = withLine(e);
+            if (!dynamic_cast<const Interrupted*>(&e))
+                if (const std::string warned = circuit_->host().setupWarnings(); !warned.empty())
+                    partial.failure += "; " + warned;
             circuit_->host().endAnalysis();
             onTable(partial, a);
             if (partial.failure != e.what()) throw SimError(partial.failure);
