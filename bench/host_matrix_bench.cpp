@@ -12,6 +12,11 @@
 //    with die 1's gate pad (P = 1) or without it (P = 0: the gate left to
 //    the die's own capacitances); the time per Newton iteration, the
 //    operating point's included, as a counter. Dense LU runs the 8 dies only.
+//  - held_cluster/<solver>/N: a grid of N nodes (rows of 20) tied by 1 kohm,
+//    held to ground and to a swept source only by leaks of 1e-16 of each
+//    node's diagonal, below its rounding: each point of the 101-point DC
+//    sweep is factored with its rounding carried (CarriedLu). The time per
+//    point and the load passes per point as counters.
 #include "vxrhost/Netlist.h"
 
 #include <benchmark/benchmark.h>
@@ -131,6 +136,39 @@ void gatePad(benchmark::State& state, SolverKind solver) {
     state.counters["per_iteration"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The netlist of a held cluster of n nodes.
+std::string heldCluster(int n, SolverKind solver) {
+    constexpr int kCols = 20;
+    constexpr double kLink = 1e3, kLeak = 1e-16;
+    std::ostringstream s;
+    s.precision(17);
+    s << "* cluster of " << n << " nodes held by leaks\n.options solver=" << vxr::solverName(solver)
+      << "\nV1 in 0 DC 1\nRS in n0 " << kLink / kLeak << "\n";
+    std::vector<int> links(n, 0);
+    for (int i = 0; i < n; ++i)
+        for (int j : {i % kCols + 1 < kCols ? i + 1 : n, i + kCols})
+            if (j < n) {
+                s << "R" << i << "_" << j << " n" << i << " n" << j << " " << kLink << "\n";
+                ++links[i];
+                ++links[j];
+            }
+    for (int i = 0; i < n; ++i) s << "RL" << i << " n" << i << " 0 " << kLink / (kLeak * links[i]) << "\n";
+    s << ".dc V1 0 1 0.01\n.print dc V(n0)\n";
+    return s.str();
+}
+
+void heldClusterSweep(benchmark::State& state, SolverKind solver) {
+    auto nl = parse(heldCluster(static_cast<int>(state.range(0)), solver));
+    double points = 0.0, loads = 0.0;
+    for (auto _ : state) {
+        sweep(*nl, state);
+        points += static_cast<double>(nl->statistics().at(0).points);
+        loads += static_cast<double>(nl->statistics().at(0).loadPasses);
+    }
+    state.counters["loads_per_point"] = loads / points;
+    state.counters["per_point"] = benchmark::Counter(points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +194,11 @@ int main(int argc, char** argv) {
         // Dense LU factors the 32 dies' 1727 unknowns in n^3 time at every iteration.
         for (int dies : k == SolverKind::DENSE ? std::vector<int>{8} : std::vector<int>{8, 32})
             for (int pad : {1, 0}) g->Args({dies, pad});
+        benchmark::RegisterBenchmark(("held_cluster/" + name).c_str(), heldClusterSweep, k)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Arg(100)
+            ->Arg(380);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
