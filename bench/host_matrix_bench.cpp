@@ -17,6 +17,10 @@
 //    node's diagonal, below its rounding: each point of the 101-point DC
 //    sweep is factored with its rounding carried (CarriedLu). The time per
 //    point and the load passes per point as counters.
+//  - carried_lu/<cols>/N: CarriedLu alone on such a cluster's matrix (rows of
+//    cols nodes, 1 a chain) and the source's branch: a factorisation and a
+//    solve.
+#include "vxrhost/CarriedLu.h"
 #include "vxrhost/Netlist.h"
 
 #include <benchmark/benchmark.h>
@@ -169,6 +173,43 @@ void heldClusterSweep(benchmark::State& state, SolverKind solver) {
     state.counters["per_point"] = benchmark::Counter(points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void carriedLu(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), cols = static_cast<int>(state.range(1));
+    constexpr double kLink = 1e-3, kLeak = 1e-16;
+    vxr::MatrixPattern p;
+    std::vector<double> hi;
+    auto add = [&](int r, int c, double v) {
+        const int s = p.slot(r, c);
+        hi.resize(p.size(), 0.0);
+        hi[s] += v;
+    };
+    auto link = [&](int a, int b, double g) {
+        add(a, a, g);
+        add(b, b, g);
+        add(a, b, -g);
+        add(b, a, -g);
+    };
+    // Unknowns: the cluster's nodes, the source's node, its branch.
+    const int in = n, branch = n + 1;
+    for (int i = 0; i < n; ++i) {
+        if (cols > 1 && i % cols + 1 < cols && i + 1 < n) link(i, i + 1, kLink);
+        if (i + cols < n) link(i, i + cols, kLink);
+        add(i, i, kLeak * kLink * 4);
+    }
+    link(in, 0, kLeak * kLink);
+    add(in, branch, 1.0);
+    add(branch, in, 1.0);
+    vxr::CarriedLu lu;
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(n + 2);
+    for (auto _ : state) {
+        if (lu.factor(p, n + 2, hi, {}) >= 0) state.SkipWithError("singular");
+        b.setZero();
+        b[branch] = 1.0;
+        lu.solve(b);
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +241,12 @@ int main(int argc, char** argv) {
             ->Arg(100)
             ->Arg(380);
     }
+    benchmark::RegisterBenchmark("carried_lu", carriedLu)
+        ->Unit(benchmark::kMicrosecond)
+        ->ArgNames({"n", "cols"})
+        ->Args({100, 20})
+        ->Args({380, 20})
+        ->Args({380, 1});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -794,8 +794,9 @@ TEST(MatrixSolver, ClustersHeldBelowTheirRoundingAlongASweep) {
     for (const HeldCluster& c : cases)
         for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
             if (!solverAvailable(k)) continue;
-            SCOPED_TRACE(std::to_string(c.n) + " nodes in rows of " + std::to_string(c.cols) + ", leak " +
-                         std::to_string(c.leak) + ", " + solverName(k));
+            char trace[96];
+            std::snprintf(trace, sizeof trace, "%d nodes in rows of %d, leak %g, %s", c.n, c.cols, c.leak, solverName(k));
+            SCOPED_TRACE(trace);
             const std::string sweep = ".dc V1 -1 1 0.25";
             auto nl = withSolver(c.netlist(sweep), k);
             std::vector<Table> t;
