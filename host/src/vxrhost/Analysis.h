@@ -122,6 +122,11 @@ private:
         // A DC point's: set once its Newton carries the matrix's rounding,
         // which its later runs then do from the start.
         bool* carried = nullptr;
+        // A DC sweep's: set once a run of one of its points carried the
+        // matrix's rounding. The runs after it load that rounding from the
+        // start but factor in double precision until a pivot asks for more,
+        // so a carry needs no second load at the same iterate.
+        bool* roundingLoaded = nullptr;
         // Gives up as soon as a model's own internal node lies further than
         // this outside the range of its terminals' values (0: never): a start
         // that throws it there has left the solution's basin.

@@ -15,6 +15,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     bool hasBreakpoints() const override { return false; }
     double current(const Eigen::VectorXd& x) const override;
     bool hasCurrent() const override { return true; }
@@ -35,6 +36,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     bool hasBreakpoints() const override { return false; }
     StampKind linearStamp(LinearStamp& s) const override {
         s = {a_, b_, c_, q_};
@@ -53,6 +55,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     bool hasBreakpoints() const override { return false; }
     int currentIndex() const override { return br_; }
 
@@ -124,6 +127,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     void loadAc(Eigen::VectorXcd& b) const override;
     void breakpoints(double t0, double t1, std::vector<double>& out) const override { w_.breakpoints(t0, t1, out); }
     double nextBreakpoint(double t0, double t1) const override { return w_.nextBreakpoint(t0, t1); }
@@ -147,6 +151,7 @@ public:
     CurrentSource(std::string name, int p, int n, Waveform w) : Element(std::move(name)), p_(p), n_(n), w_(std::move(w)) {}
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     void loadAc(Eigen::VectorXcd& b) const override;
     void breakpoints(double t0, double t1, std::vector<double>& out) const override { w_.breakpoints(t0, t1, out); }
     double nextBreakpoint(double t0, double t1) const override { return w_.nextBreakpoint(t0, t1); }
