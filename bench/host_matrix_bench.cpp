@@ -12,6 +12,15 @@
 //    with die 1's gate pad (P = 1) or without it (P = 0: the gate left to
 //    the die's own capacitances); the time per Newton iteration, the
 //    operating point's included, as a counter. Dense LU runs the 8 dies only.
+//  - held_cluster/<solver>/N: a grid of N nodes (rows of 20) tied by 1 kohm,
+//    held to ground and to a swept source only by leaks of 1e-16 of each
+//    node's diagonal, below its rounding: each point of the 101-point DC
+//    sweep is factored with its rounding carried (CarriedLu). The time per
+//    point and the load passes per point as counters.
+//  - carried_lu/<cols>/N: CarriedLu alone on such a cluster's matrix (rows of
+//    cols nodes, 1 a chain) and the source's branch: a factorisation and a
+//    solve.
+#include "vxrhost/CarriedLu.h"
 #include "vxrhost/Netlist.h"
 
 #include <benchmark/benchmark.h>
@@ -131,6 +140,76 @@ void gatePad(benchmark::State& state, SolverKind solver) {
     state.counters["per_iteration"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The netlist of a held cluster of n nodes.
+std::string heldCluster(int n, SolverKind solver) {
+    constexpr int kCols = 20;
+    constexpr double kLink = 1e3, kLeak = 1e-16;
+    std::ostringstream s;
+    s.precision(17);
+    s << "* cluster of " << n << " nodes held by leaks\n.options solver=" << vxr::solverName(solver)
+      << "\nV1 in 0 DC 1\nRS in n0 " << kLink / kLeak << "\n";
+    std::vector<int> links(n, 0);
+    for (int i = 0; i < n; ++i)
+        for (int j : {i % kCols + 1 < kCols ? i + 1 : n, i + kCols})
+            if (j < n) {
+                s << "R" << i << "_" << j << " n" << i << " n" << j << " " << kLink << "\n";
+                ++links[i];
+                ++links[j];
+            }
+    for (int i = 0; i < n; ++i) s << "RL" << i << " n" << i << " 0 " << kLink / (kLeak * links[i]) << "\n";
+    s << ".dc V1 0 1 0.01\n.print dc V(n0)\n";
+    return s.str();
+}
+
+void heldClusterSweep(benchmark::State& state, SolverKind solver) {
+    auto nl = parse(heldCluster(static_cast<int>(state.range(0)), solver));
+    double points = 0.0, loads = 0.0;
+    for (auto _ : state) {
+        sweep(*nl, state);
+        points += static_cast<double>(nl->statistics().at(0).points);
+        loads += static_cast<double>(nl->statistics().at(0).loadPasses);
+    }
+    state.counters["loads_per_point"] = loads / points;
+    state.counters["per_point"] = benchmark::Counter(points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void carriedLu(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), cols = static_cast<int>(state.range(1));
+    constexpr double kLink = 1e-3, kLeak = 1e-16;
+    vxr::MatrixPattern p;
+    std::vector<double> hi;
+    auto add = [&](int r, int c, double v) {
+        const int s = p.slot(r, c);
+        hi.resize(p.size(), 0.0);
+        hi[s] += v;
+    };
+    auto link = [&](int a, int b, double g) {
+        add(a, a, g);
+        add(b, b, g);
+        add(a, b, -g);
+        add(b, a, -g);
+    };
+    // Unknowns: the cluster's nodes, the source's node, its branch.
+    const int in = n, branch = n + 1;
+    for (int i = 0; i < n; ++i) {
+        if (cols > 1 && i % cols + 1 < cols && i + 1 < n) link(i, i + 1, kLink);
+        if (i + cols < n) link(i, i + cols, kLink);
+        add(i, i, kLeak * kLink * 4);
+    }
+    link(in, 0, kLeak * kLink);
+    add(in, branch, 1.0);
+    add(branch, in, 1.0);
+    vxr::CarriedLu lu;
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(n + 2);
+    for (auto _ : state) {
+        if (lu.factor(p, n + 2, hi, {}) >= 0) state.SkipWithError("singular");
+        b.setZero();
+        b[branch] = 1.0;
+        lu.solve(b);
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +235,18 @@ int main(int argc, char** argv) {
         // Dense LU factors the 32 dies' 1727 unknowns in n^3 time at every iteration.
         for (int dies : k == SolverKind::DENSE ? std::vector<int>{8} : std::vector<int>{8, 32})
             for (int pad : {1, 0}) g->Args({dies, pad});
+        benchmark::RegisterBenchmark(("held_cluster/" + name).c_str(), heldClusterSweep, k)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Arg(100)
+            ->Arg(380);
     }
+    benchmark::RegisterBenchmark("carried_lu", carriedLu)
+        ->Unit(benchmark::kMicrosecond)
+        ->ArgNames({"n", "cols"})
+        ->Args({100, 20})
+        ->Args({380, 20})
+        ->Args({380, 1});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

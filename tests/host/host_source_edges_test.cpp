@@ -339,9 +339,13 @@ TEST(SourceEdges, PulsePeriodsTheTimesCannotTellApartAreRefused) {
             }
             continue;
         }
-        auto nl = quietNetlist(netlist);
+        // The run's steps are another check's (a period below the minimum
+        // step needs too many): the shape is looked at without the .tran.
+        auto nl = quietNetlist(netlist.substr(0, netlist.find(".tran")) + ".op\n");
         Waveform* w = nl->circuit().find(c.source)->independentWaveform();
         ASSERT_NE(w, nullptr);
+        w->setTransientSpan(c.tstop / 1000, c.tstop);
+        EXPECT_EQ(w->transientFault(c.tstop / 1000, c.tstop), "");
         if (!(c.per > 0) || c.td >= c.tstop) continue;
         // The last corners of the run are apart and in order.
         double t = c.tstop - 50 * c.per;
@@ -350,6 +354,61 @@ TEST(SourceEdges, PulsePeriodsTheTimesCannotTellApartAreRefused) {
             ASSERT_GT(next, t) << k;
             ASSERT_LT(next, c.tstop) << k;
             t = next;
+        }
+    }
+}
+
+// A source whose corners (a periodic pulse's, from the later of its delay and
+// 0) or periods (a moving sine's, four steps each) need more steps than the
+// step bound is refused up front by its name, with the count and the bound:
+// such a run could not finish.
+TEST(SourceEdges, SourcesThatNeedTooManyStepsAreRefused) {
+    struct Case {
+        const char* name;
+        const char* source; // V1's waveform
+        const char* tran;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        {"a 1e12 Hz sine from 1 ms", "SIN(0 1e3 1e12 0.001)", ".tran 1e-4 0.01",
+         "line 2: V1: too many time steps for its SIN ((tstop - td) x freq x 4 steps per period = 3.6e+10; at most 1e+07)"},
+        {"a 1e12 Hz sine from 1e5 s", "SIN(0 1e3 1e12 1e5)", ".tran 1e4 1e6",
+         "line 2: V1: too many time steps for its SIN ((tstop - td) x freq x 4 steps per period = 3.6e+18"},
+        {"a 1e30 Hz gate drive", "SIN(15u 1k 1e30 1n 0 0)", ".tran 1e-4 0.01", "= 4e+28; at most 1e+07)"},
+        {"a negative frequency", "SIN(0 1 -1e12)", ".tran 1e-4 0.01", "(tstop x freq x 4 steps per period = 4e+10"},
+        {"a sine that starts at the stop time", "SIN(0 1 1e30 0.01)", ".tran 1e-4 0.01", nullptr},
+        {"a sine of no amplitude", "SIN(1 0 1e30)", ".tran 1e-4 0.01", nullptr},
+        {"1e12 periods of instant edges", "PULSE(0 1 0 0 0 5e-16 1e-15)", ".tran 1m 1m",
+         "line 2: V1: too many time steps for its PULSE (tstop / per x 2 corners per period = 2e+12; at most 1e+07)"},
+        {"a period below the minimum step, below 2^51 periods", "PULSE(0 1 0 0.1 0.1 0.1 0.5)", ".tran 1e13 1.1258999068426e15",
+         "line 2: V1: too many time steps for its PULSE (tstop / per x 4 corners per period = 9.01e+15; at most 1e+07)"},
+        {"just above the bound", "PULSE(0 1 0 1n 1n 1n 4n)", ".tran 10n 10.4m", "(tstop / per x 4 corners per period = 1.04e+07"},
+        {"corners at one time count once", "PULSE(0 1 0 0 0 2n 4n)", ".tran 10n 10.4m", nullptr},
+        {"a delay within the run counts from there", "PULSE(0 1 5m 1n 1n 1n 4n)", ".tran 10n 10.4m", nullptr},
+        {"a negative delay counts from 0", "PULSE(0 1 -1 1n 1n 1n 4n)", ".tran 10n 9m", nullptr},
+        {"one pulse", "PULSE(0 1 0 1e-30 1e-30 1e-30)", ".tran 10n 9m", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string circuit = std::string("V1 a 0 ") + c.source + "\nR1 a b 1k\nC1 b 0 1p\n";
+        if (!c.refusal) {
+            EXPECT_NO_THROW(quietNetlist(circuit + c.tran + "\n"));
+            continue;
+        }
+        try {
+            quietNetlist(circuit + c.tran + "\n");
+            ADD_FAILURE() << "accepted";
+        } catch (const NetlistError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+        // A transient called directly refuses it with the same words.
+        auto nl = quietNetlist(circuit + ".op\n");
+        Simulator sim(nl->circuit());
+        const TranSpec setup = quietNetlist(std::string("R1 a 0 1\n") + c.tran + "\n")->analyses().at(0).tran;
+        try {
+            sim.tran(setup, {});
+            ADD_FAILURE() << "the transient accepted it";
+        } catch (const SimError& e) {
+            EXPECT_NE(("line 2: " + std::string(e.what())).find(c.refusal), std::string::npos) << e.what();
         }
     }
 }

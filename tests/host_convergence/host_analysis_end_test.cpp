@@ -105,12 +105,15 @@ TEST(AnalysisEnd, CircuitWithNothingToSolveSaysSo) {
 }
 
 TEST(AnalysisEnd, TransientOutputLimitCountsTheRowsWritten) {
-    // Rows before tstart are not written: 11.5u to 11.52u at 1p is 20,000 rows.
+    // Rows before tstart are not written: 9.5u to 9.52u at 1p is 20,000 rows.
+    // The steps before tstart are counted: none is longer than the print step.
     struct Case {
         TranSpec t;
         double rows; // 0: refused
     } cases[] = {
-        {{.tstep = 1e-12, .tstop = 11.52e-6, .tstart = 11.5e-6}, 20001},
+        {{.tstep = 1e-12, .tstop = 9.52e-6, .tstart = 9.5e-6}, 20001},
+        {{.tstep = 1e-12, .tstop = 11.52e-6, .tstart = 11.5e-6}, 0},
+        {{.tstep = 1e-12, .tstop = 11.52e-6, .tstart = 11.5e-6, .tmax = 1e-11}, 20001},
         {{.tstep = 1e-12, .tstop = 11.52e-6}, 0},
         {{.tstep = 1e-12, .tstop = 20e-6, .tstart = 9e-6}, 0},
     };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,6 +150,42 @@ TEST(StepControl, MethodsFollowAnRcStepToTheirOrder) {
         double worst = 0.0;
         for (auto& r : t.rows) worst = std::max(worst, std::abs(r[1] - exact(r[0])));
         EXPECT_LT(worst, c.bound) << c.method;
+    }
+}
+
+// A sine far faster than the print step, from its delay td late in the run,
+// into 1k and 1p (tau 1 ns): the capacitor's exact response at the stop
+// time. The sine has no corner to stop on, so a step from its start that
+// crosses many of its periods unchecked, or a floor step above its period
+// whose error is waived, would give the capacitor nearly nothing. Before
+// td the step is not held to the sine.
+TEST(StepControl, FollowsASineFasterThanThePrintStep) {
+    const double tau = 1e-9;
+    struct Case {
+        const char* name;
+        double amplitude, freq, td, tstep, tstop;
+    } cases[] = {
+        {"a period of 1e-5 print steps", 1, 1e9, 0.999897e-3, 1e-4, 1e-3},
+        {"a period below the floor of the print step", 1e3, 1e11, 9.99897e-5, 1e-6, 1e-4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "* rc\n.options reltol=1e-6\nV1 in 0 SIN(0 %.17g %.17g %.17g)\nR1 in out 1k\nC1 out 0 1p\n"
+                      ".tran %.17g %.17g\n.print tran v(out)\n.end\n",
+                      c.amplitude, c.freq, c.td, c.tstep, c.tstop);
+        auto nl = Netlist::parse(text, ".");
+        Simulator sim(nl->circuit());
+        std::vector<double> times;
+        sim.onAccept = [&](double t, const Eigen::VectorXd&) { times.push_back(t); };
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        const double w = 2 * kPi * c.freq, span = c.tstop - c.td;
+        const double exact = c.amplitude / (1 + w * tau * w * tau) *
+                             (std::sin(w * span) - w * tau * std::cos(w * span) + w * tau * std::exp(-span / tau));
+        ASSERT_FALSE(t.rows.empty());
+        EXPECT_NEAR(t.rows.back()[1], exact, 1e-3 * c.amplitude / (w * tau));
+        EXPECT_LT(std::count_if(times.begin(), times.end(), [&](double x) { return x < c.td; }), 1000);
     }
 }
 

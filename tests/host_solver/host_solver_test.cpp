@@ -741,6 +741,123 @@ TEST(MatrixSolver, LeakBelowTheRoundingOfAStiffLine) {
         }
 }
 
+// A cluster of n nodes (rows of `cols`; a chain where cols is 1) tied by
+// 1 kohm, held to ground at each node by leak times its diagonal and to V1's
+// node by leak times 1 mS (no leak: floating): every node sits at
+// V1 gs / (gs + the leaks' sum).
+struct HeldCluster {
+    int n, cols;
+    double leak;
+    std::vector<std::pair<int, int>> links() const {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < n; ++i) {
+            if (cols > 1 && i % cols + 1 < cols && i + 1 < n) out.emplace_back(i, i + 1);
+            if (i + cols < n) out.emplace_back(i, i + cols);
+        }
+        return out;
+    }
+    std::string netlist(const std::string& analysis, const std::string& extra = "") const {
+        std::string s = "V1 in 0 DC 1\n" + extra;
+        std::vector<int> degree(n, 0);
+        for (auto [a, b] : links()) {
+            s += "R" + std::to_string(a) + "_" + std::to_string(b) + " n" + std::to_string(a) + " n" + std::to_string(b) +
+                 " 1k\n";
+            ++degree[a];
+            ++degree[b];
+        }
+        char r[96];
+        for (int i = 0; i < n && leak > 0; ++i) {
+            std::snprintf(r, sizeof r, "RL%d n%d 0 %.17g\n", i, i, 1.0 / (leak * 1e-3 * degree[i]));
+            s += r;
+        }
+        if (leak > 0) {
+            std::snprintf(r, sizeof r, "RS in n0 %.17g\n", 1.0 / (leak * 1e-3));
+            s += r;
+        }
+        const bool op = analysis.rfind(".op", 0) == 0;
+        return s + analysis + "\n.print " + (op ? "op" : "dc") + " v(n0) v(n" + std::to_string(n - 1) + ")\n";
+    }
+    // The voltage every node takes at V1 = v (each link adds to two diagonals).
+    double level(double v) const {
+        const double gs = leak * 1e-3, leaks = leak * 1e-3 * 2.0 * static_cast<double>(links().size());
+        return v * gs / (gs + leaks);
+    }
+};
+
+// Clusters held by leaks below the rounding of their diagonal sums, swept:
+// each point is factored with its rounding carried, a grid's elimination
+// filling in and the source's branch asking for a row exchange. Every point
+// gives the closed form with every solver, in a linear circuit's
+// iterations, and carrying costs the sweep no more load passes beyond one
+// per iteration than the same cluster held by leaks that double precision
+// resolves.
+TEST(MatrixSolver, ClustersHeldBelowTheirRoundingAlongASweep) {
+    const HeldCluster cases[] = {{380, 20, 1e-16}, {200, 1, 1e-16}, {60, 6, 1e-17}};
+    for (const HeldCluster& c : cases)
+        for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
+            if (!solverAvailable(k)) continue;
+            char trace[96];
+            std::snprintf(trace, sizeof trace, "%d nodes in rows of %d, leak %g, %s", c.n, c.cols, c.leak, solverName(k));
+            SCOPED_TRACE(trace);
+            const std::string sweep = ".dc V1 -1 1 0.25";
+            auto nl = withSolver(c.netlist(sweep), k);
+            std::vector<Table> t;
+            ASSERT_NO_THROW(t = nl->run());
+            ASSERT_EQ(t[0].rows.size(), 9u);
+            for (const auto& row : t[0].rows) {
+                const double want = c.level(row[0]);
+                EXPECT_NEAR(row[1], want, 1e-9 * c.level(1.0)) << row[0];
+                EXPECT_NEAR(row[2], want, 1e-9 * c.level(1.0)) << row[0];
+            }
+            const AnalysisStats& st = nl->statistics().at(0);
+            EXPECT_LE(st.newtonIterations, 2 * st.points);
+            auto resolved = withSolver(HeldCluster{c.n, c.cols, 1e-9}.netlist(sweep), k);
+            ASSERT_NO_THROW(resolved->run());
+            const AnalysisStats& rs = resolved->statistics().at(0);
+            EXPECT_LE(st.loadPasses - st.newtonIterations, rs.loadPasses - rs.newtonIterations);
+        }
+}
+
+// A circuit of resistors, inductors, capacitors and sources only has one
+// matrix at every solution and every shunt-free run: singular at the start,
+// it is singular in each continuation strategy's last run. The failure comes
+// at once and names the floating part's last node, with every solver and
+// beyond the carried factorisation's size. A die's gate left floating at a
+// zero start is not such a circuit: continuation solves it.
+TEST(SingularMatrix, ConstantCircuitFailsAtItsStart) {
+    struct Case {
+        std::string netlist;
+        const char* named; // null: solved
+    };
+    const HeldCluster chain{450, 1, 1e-19}, floating{40, 1, 0.0};
+    const Case cases[] = {
+        {chain.netlist(".op"), "singular matrix at node 'n449'"},
+        {chain.netlist(".dc V1 0 1 0.5"), "singular matrix at node 'n449'"},
+        {chain.netlist(".op", "I1 0 x DC 1m\nC1 x 0 1n\nL1 x n0 1u\n"), "singular matrix at node 'n449'"},
+        {floating.netlist(".op"), "singular matrix at node 'n39'"},
+        {".lib TORVEX_EN.so\nVD d 0 DC 48\nN1 d g 0 t 0 v i TORVEX_EN\nVI i 0 DC 0\n.op\n.print op v(g)\n", nullptr},
+    };
+    // A linear circuit's start: a factorisation that fails at once.
+    constexpr long kStartIterations = 2;
+    for (const Case& c : cases)
+        for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
+            if (!solverAvailable(k)) continue;
+            SCOPED_TRACE(c.netlist.substr(0, 60) + "..., " + solverName(k));
+            auto nl = withSolver(c.netlist, k);
+            if (!c.named) {
+                EXPECT_NO_THROW(nl->run());
+                continue;
+            }
+            try {
+                nl->run();
+                ADD_FAILURE() << "a floating circuit solved";
+            } catch (const SimError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+            }
+            EXPECT_LE(nl->statistics().at(0).newtonIterations, kStartIterations);
+        }
+}
+
 // The lowest row holding an infinite or NaN value, whichever slot holds it
 // (the last slots of a count not divisible by four included), or n.
 TEST(MatrixPattern, FirstNonFiniteRow) {

@@ -197,10 +197,10 @@ TEST(NetlistFaults, AbsurdInputsFailCleanly) {
 }
 
 TEST(NetlistFaults, TransientStopsAtItsStepLimitAndSaysWhen) {
-    // A pulse period below the smallest step (and above what the run's times
-    // tell apart) keeps the step at its minimum from 3.5 ns on; the message
-    // gives that time, not "0.000000".
-    auto nl = vxr::Netlist::parse("* step limit\n.lib fixrc_187.so\nV1 in 0 PULSE(0 1 3.5n 1p 1p 1p 5e-24)\nR1 in 0 1k\n.tran 1n 10n",
+    // A pulse of 1 ps edges every 5 ps from 3.5 ns on takes more steps than
+    // the limit leaves after 3.5 ns; the message gives the time it stopped
+    // at, not "0.000000".
+    auto nl = vxr::Netlist::parse("* step limit\n.lib fixrc_187.so\nV1 in 0 PULSE(0 1 3.5n 1p 1p 1p 5p)\nR1 in 0 1k\n.tran 1n 10n",
                                   VXR_FIXTURE_DIR);
     nl->circuit().options().tranStepLimit = 1000;
     try {

@@ -54,6 +54,9 @@ std::string unknownLabel(const Circuit& c, int unknown);
 // A singular matrix at the unknown; ac: at a frequency, where a resonance is
 // singular too.
 std::string singularText(const Circuit& c, int unknown, bool ac = false);
+// Throws the failure `text` about an unknown: an UnknownError of the
+// element that brought it into the circuit, a SimError when none is known.
+[[noreturn]] void failAtUnknown(const Circuit& c, int unknown, const std::string& text);
 
 // A value and its tolerance as a message prints them: with the digits that
 // tell them apart (never "residual 1e-06, tolerance 1e-06" for two values).
@@ -119,6 +122,11 @@ private:
         // A DC point's: set once its Newton carries the matrix's rounding,
         // which its later runs then do from the start.
         bool* carried = nullptr;
+        // A DC sweep's: set once a run of one of its points carried the
+        // matrix's rounding. The runs after it load that rounding from the
+        // start but factor in double precision until a pivot asks for more,
+        // so a carry needs no second load at the same iterate.
+        bool* roundingLoaded = nullptr;
         // Gives up as soon as a model's own internal node lies further than
         // this outside the range of its terminals' values (0: never): a start
         // that throws it there has left the solution's basin.
@@ -145,6 +153,9 @@ private:
     // The failure text, naming the unknown when the last Newton run stopped
     // on a singular matrix or a non-finite equation.
     std::string failure(const std::string& what) const;
+    // Throws failure(what), at the unknown it names where the matrix was
+    // singular or an equation not finite (failAtUnknown).
+    [[noreturn]] void fail(const std::string& what) const;
 
     // Why the last Newton run stopped short, where an unknown can be named.
     struct NewtonFault {

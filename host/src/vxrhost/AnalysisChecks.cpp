@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace vxr {
 
@@ -16,6 +17,15 @@ std::string belowNormalText() {
     char buf[64];
     std::snprintf(buf, sizeof buf, "below the smallest normal number (%g)", DBL_MIN);
     return buf;
+}
+
+std::string ratioText(double v, double bound) {
+    char text[32], boundText[32];
+    for (int digits = 3;; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        std::snprintf(boundText, sizeof boundText, "%.*g", digits, bound);
+        if (v == bound || std::string(text) != boundText || digits >= std::numeric_limits<double>::max_digits10) return text;
+    }
 }
 
 namespace {
@@ -37,6 +47,12 @@ std::string approx(double v) {
 }
 
 std::string atMost() { return " (at most " + num(kMaxAnalysisPoints) + ")"; }
+
+// The count in a refusal of too many time steps, "(count = n; at most ...)",
+// n as text.
+std::string stepCount(const std::string& count, const std::string& n) {
+    return "(" + count + " = " + n + "; at most " + num(kMaxAnalysisPoints) + ")";
+}
 
 void requireNormal(const char* analysis, const char* what, double v) {
     if (belowNormal(v)) throw SimError(std::string(analysis) + ": " + what + " " + num(v) + " is " + belowNormalText());
@@ -109,20 +125,30 @@ double tranRows(const TranSpec& t) {
         throw SimError(std::string(".tran: too many output points (") + (t.tstart > 0 ? "(tstop - tstart)" : "tstop") +
                        " / tstep = " + num(printed) + "; at most " + num(kMaxAnalysisPoints) + ")");
     if (t.tmax > 0 && !(t.tstop / t.tmax <= kMaxAnalysisPoints))
-        throw SimError(".tran: too many time steps (tstop / tmax = " + num(t.tstop / t.tmax) + "; at most " + num(kMaxAnalysisPoints) + ")");
+        throw SimError(".tran: too many time steps " + stepCount("tstop / tmax", num(t.tstop / t.tmax)));
     // The step control cannot take a first step below the minimum step.
     if (firstStep(t) < minimumStep(t))
         throw SimError(".tran: tstep " + num(t.tstep) + " is too short: the first step, 1/" + num(kInitialStepDivisor) +
                        " of tstep (" + approx(firstStep(t)) + " s), is below the minimum step, " + approx(kMinStepFraction) +
                        " of tstop (" + approx(minimumStep(t)) + " s)");
+    // The steps before tstart are no longer than the print step either.
+    if (const double steps = t.tstop / largestStep(t); !(steps <= kMaxAnalysisPoints))
+        throw SimError(".tran: too many time steps " + stepCount("tstop / tstep, the steps before tstart counted", num(steps)));
     return (t.tstop - t.tstart) / t.tstep + 1.0;
 }
 
 void checkSourceTimes(Circuit& c, const TranSpec& t) {
-    for (auto& e : c.elements())
-        if (const Waveform* w = e->independentWaveform())
-            if (std::string why = w->transientFault(t.tstep, t.tstop); !why.empty())
-                throw ElementError(e->name() + ": " + why, e->name());
+    for (auto& e : c.elements()) {
+        const Waveform* w = e->independentWaveform();
+        if (!w) continue;
+        if (std::string why = w->transientFault(t.tstep, t.tstop); !why.empty())
+            throw ElementError(e->name() + ": " + why, e->name());
+        std::string how;
+        const char* shape = w->kind == Waveform::PULSE ? "PULSE" : "SIN";
+        if (const double steps = w->leastSteps(t.tstep, t.tstop, how); !(steps <= kMaxAnalysisPoints))
+            throw ElementError(e->name() + ": too many time steps for its " + shape + " " + stepCount(how, ratioText(steps, kMaxAnalysisPoints)),
+                               e->name());
+    }
 }
 
 void checkSomethingToSolve(const Circuit& c, const std::string& what) {

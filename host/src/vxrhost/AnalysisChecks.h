@@ -15,6 +15,10 @@ bool belowNormal(double v);
 // The reason in such a refusal: "below the smallest normal number (...)".
 std::string belowNormalText();
 
+// A ratio in a refusal, with the digits (at least 3) that tell it from a
+// bound it differs from.
+std::string ratioText(double v, double bound);
+
 // Steps of a sweep loop (its points less one); throws when the step does not
 // lead from start to stop or the loop has too many points.
 long dcSweepSteps(const SweepSpec& s);
@@ -31,11 +35,12 @@ Waveform& sweptWaveform(Circuit& c, const std::string& source);
 double acSweepRows(const std::string& type, double points, double fstart, double fstop);
 
 // Rows of a transient: its print times from tstart to tstop. Also checks that
-// the largest step leaves at most kMaxAnalysisPoints steps.
+// the largest step leaves at most kMaxAnalysisPoints steps from 0 to tstop.
 double tranRows(const TranSpec& t);
 
 // Throws an ElementError naming the first independent source whose waveform
-// a transient of these parameters cannot give.
+// a transient of these parameters cannot give, or whose corners or periods
+// need more than kMaxAnalysisPoints steps.
 void checkSourceTimes(Circuit& c, const TranSpec& t);
 
 // Throws when the circuit has no unknown to solve for (every element between

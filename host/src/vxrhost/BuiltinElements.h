@@ -15,6 +15,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     bool hasBreakpoints() const override { return false; }
     double current(const Eigen::VectorXd& x) const override;
     bool hasCurrent() const override { return true; }
@@ -35,6 +36,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     bool hasBreakpoints() const override { return false; }
     StampKind linearStamp(LinearStamp& s) const override {
         s = {a_, b_, c_, q_};
@@ -53,6 +55,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     bool hasBreakpoints() const override { return false; }
     int currentIndex() const override { return br_; }
 
@@ -84,6 +87,20 @@ struct Waveform {
     // shape's times (a pulse's periods too short to tell apart in its
     // times); empty when it can.
     std::string transientFault(double tstep, double tstop) const;
+    // The fewest time steps a transient of this print step and stop time
+    // takes to follow the shape from the later of its delay and 0 to the
+    // stop time: one on each corner of a periodic pulse, and those that
+    // largestStep leaves in each period of a sine that moves; 0 for any
+    // other shape. how: the count as a formula.
+    double leastSteps(double tstep, double tstop, std::string& how) const;
+    // The largest step that follows the shape from the time from on, 0 for
+    // no bound: a sine that moves takes kStepsPerSinePeriod steps a period
+    // at least from its delay on, since it has no corner to stop on and an
+    // error estimate from points a half period apart sees no sine at all.
+    double largestStep(double tstep, double tstop, double& from) const;
+    // The period of a pulse that repeats or of a sine that moves within the
+    // run, 0 for any other shape: a time scale the step control resolves.
+    double period(double tstep, double tstop) const;
     // The transient's print step and stop time, from which left-out
     // arguments take their values; 0 when unknown.
     void setTransientSpan(double tstep, double tstop) {
@@ -110,6 +127,7 @@ public:
     void setup(Circuit& c) override;
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     void loadAc(Eigen::VectorXcd& b) const override;
     void breakpoints(double t0, double t1, std::vector<double>& out) const override { w_.breakpoints(t0, t1, out); }
     double nextBreakpoint(double t0, double t1) const override { return w_.nextBreakpoint(t0, t1); }
@@ -133,6 +151,7 @@ public:
     CurrentSource(std::string name, int p, int n, Waveform w) : Element(std::move(name)), p_(p), n_(n), w_(std::move(w)) {}
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
+    bool constantJacobian() const override { return true; }
     void loadAc(Eigen::VectorXcd& b) const override;
     void breakpoints(double t0, double t1, std::vector<double>& out) const override { w_.breakpoints(t0, t1, out); }
     double nextBreakpoint(double t0, double t1) const override { return w_.nextBreakpoint(t0, t1); }

@@ -10,7 +10,7 @@
 
 namespace vxr {
 
-// The largest matrix factored this way: the elimination is dense.
+// The largest matrix factored this way: it holds n^2 double-doubles.
 inline constexpr int kCarriedLuMaxSize = 400;
 // A pivot vanishes when it is not above this fraction of its column's largest
 // entry: with the double-double's 32 digits, a smaller one keeps fewer than 8
@@ -23,6 +23,9 @@ inline constexpr double kCarriedVanishingPivot = 1e-24;
 // factorisation in double precision sees that cluster float, whatever its
 // pivoting or scaling. With each slot's rounding carried beside it and the
 // elimination in double-double, the cluster's Schur complement keeps the leak.
+// The elimination is dense LU with partial pivoting over the nonzero entries
+// alone: each row and column lists where it holds entries, so a circuit's
+// sparse matrix costs what its factors' entries cost, not n^3.
 class CarriedLu {
 public:
     // Factors hi + lo (per slot of p; lo may be shorter). Returns -1 when
@@ -38,9 +41,31 @@ private:
     static DD sum(DD a, DD b);
     static DD product(DD a, DD b);
     static DD quotient(DD a, DD b);
+    // Zeroes the entries of the last factorisation (all of them when n changed).
+    void clear(int n);
+    // The entry of original row r, column c (held in the pattern or not).
+    DD& at(int r, int c) { return lu_[static_cast<size_t>(r) * n_ + c]; }
+    const DD& at(int r, int c) const { return lu_[static_cast<size_t>(r) * n_ + c]; }
+    // Adds (r, c) to the entries held, where it is not yet.
+    void hold(int r, int c) {
+        char& h = held_[static_cast<size_t>(r) * n_ + c];
+        if (h) return;
+        h = 1;
+        cols_[r].push_back(c);
+        rows_[c].push_back(r);
+    }
+
     int n_ = 0;
-    std::vector<DD> lu_; // row-major, L below the diagonal (unit), U on and above
-    std::vector<int> perm_; // row of the original matrix in each pivot position
+    // Indexed by original row, so that a row exchange moves no entry: the row
+    // in pivot position i is perm_[i]; L (unit) left of its pivot column, U on
+    // and right of it.
+    std::vector<DD> lu_;
+    std::vector<char> held_;             // per entry of lu_: listed in cols_ and rows_
+    std::vector<std::vector<int>> cols_; // per original row: the columns it holds (ascending once factored)
+    std::vector<std::vector<int>> rows_; // per column: the original rows that hold it
+    std::vector<int> perm_;              // original row in each pivot position
+    std::vector<int> position_;          // pivot position of each original row
+    std::vector<int> candidates_;        // positions below the pivot that hold its column
 };
 
 } // namespace vxr

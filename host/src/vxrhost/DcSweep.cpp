@@ -43,6 +43,7 @@ public:
         : sim_(sim), ctx_(ctx), swept_(swept), inner_(inner) {
         guarded_.strayLimit = sim.c_.options().vlimit;
         guarded_.stallLimit = kSweepStall;
+        guarded_.roundingLoaded = none_.roundingLoaded = &roundingLoaded_;
     }
 
     // Solves point k (the swept source at v) from x, the last point; false
@@ -181,6 +182,7 @@ private:
     Eigen::VectorXd before_; // the point before the last one
     bool extrapolate_ = true;
     int startParts_ = 1, calm_ = 0;
+    bool roundingLoaded_ = false; // Integration::roundingLoaded
     // The last point was reached by the jump past a fold: the line through
     // it and the point before crosses the fold.
     bool jumped_ = false;
@@ -231,7 +233,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
             if (!run.solvePoint(k, v, x)) {
                 std::string at = inner.source + " = " + std::to_string(v);
                 if (outer) at += ", " + outer->source + " = " + std::to_string(vo);
-                throw SimError(failure(".dc: no convergence at " + at));
+                fail(".dc: no convergence at " + at);
             }
             stopIfRequested();
             if (k == 0) first = x;

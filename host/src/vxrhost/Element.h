@@ -101,6 +101,9 @@ public:
     virtual bool floatingSource() const { return false; }
     // Its current is printed where the netlist asks for no output.
     virtual bool printsCurrentByDefault() const { return false; }
+    // Whether the element's Jacobian is the same at every solution, source
+    // scale and shunt-free DC run (a resistor, an inductor, a source).
+    virtual bool constantJacobian() const { return false; }
 
 private:
     std::string name_;

@@ -147,7 +147,7 @@ bool Simulator::NewtonRun::run(int maxIter) {
     if (n_ == 0) return true;
     stopIfRequested();
     ctx_.loadMatrix = true;
-    if (carried_) ctx_.carryRounding = true;
+    if (carried_ || (carriable_ && in_.roundingLoaded && *in_.roundingLoaded)) ctx_.carryRounding = true;
     assembleAt(x_);
     lowest_ = norm_;
     for (int it = 0; it < maxIter; ++it) {
@@ -215,6 +215,8 @@ Simulator::NewtonRun::Step Simulator::NewtonRun::iterate() {
 void Simulator::NewtonRun::carry() {
     carried_ = true;
     if (in_.carried) *in_.carried = true;
+    if (in_.roundingLoaded) *in_.roundingLoaded = true;
+    if (ctx_.carryRounding) return; // x's load holds the rounding already
     ctx_.carryRounding = true;
     assembleAt(x_);
 }

@@ -6,6 +6,8 @@
 
 #include "VXR_Interface.h"
 
+#include <algorithm>
+
 namespace vxr {
 
 // Operating point: the continuation strategies in their order, each from
@@ -17,10 +19,15 @@ bool Simulator::solveDc(Eigen::VectorXd& x, EvalContext& ctx) {
     // strategy then stopped on its own limit after a converged run; but a
     // singular matrix at the plain Newton start comes first: a floating node
     // leaves every run without a shunt singular there, while the runs that
-    // tie the nodes through one fail elsewhere.
+    // tie the nodes through one fail elsewhere. Where every element's
+    // Jacobian is constant, that matrix is every such run's, the last run of
+    // each strategy included: the start's singular matrix ends the point.
     NewtonFault last, startSingular;
     StartFault start = StartFault::ANY;
+    const auto& elements = c_.elements();
+    const bool constant = std::all_of(elements.begin(), elements.end(), [](auto& e) { return e->constantJacobian(); });
     for (const DcStrategy& s : dcStrategies()) {
+        if (startSingular.kind == NewtonFault::SINGULAR && constant) break;
         if (s.after != StartFault::ANY && s.after != start) continue;
         x = x0;
         const SourceScaleGuard full(ctx, 1.0);
@@ -45,7 +52,7 @@ Eigen::VectorXd Simulator::operatingPoint() {
     beginAnalysis(AnalysisKind::OP, ctx);
     Eigen::VectorXd x = Eigen::VectorXd::Zero(c_.size());
     points = 1;
-    if (!solveDc(x, ctx)) throw SimError(failure("no convergence at the operating point"));
+    if (!solveDc(x, ctx)) fail("no convergence at the operating point");
     acceptAndStrobe(ctx, x, false);
     return x;
 }

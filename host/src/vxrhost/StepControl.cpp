@@ -1,4 +1,5 @@
 #include "vxrhost/StepControl.h"
+#include "vxrhost/BuiltinElements.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,13 +99,22 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
     const Options& o = c.options();
     hmax_ = largestStep(setup);
     hmin_ = minimumStep(setup);
-    // The circuit's own time scale: the print step, the largest step and the
-    // shortest segment of a source's waveform. A step below a small fraction
-    // of it resolves nothing the circuit does; what still asks for one is a
-    // mode far faster than the circuit, which the damped method follows.
+    // The circuit's own time scale: the print step, the largest step, the
+    // period of a source that repeats and the shortest segment of a source's
+    // waveform. A step below a small fraction of it resolves nothing the
+    // circuit does; what still asks for one is a mode far faster than the
+    // circuit, which the damped method follows. A source is no such mode:
+    // the error a floor step above its period waived would be its answer.
     double timeScale = std::min(setup.tstep, hmax_);
-    for (auto& e : c.elements())
+    for (auto& e : c.elements()) {
         if (e->hasBreakpoints()) waveforms_.push_back(e.get());
+        const Waveform* w = e->independentWaveform();
+        if (!w) continue;
+        if (const double period = w->period(setup.tstep, setup.tstop); period > 0) timeScale = std::min(timeScale, period);
+        double from = 0.0;
+        if (const double bound = w->largestStep(setup.tstep, setup.tstop, from); bound > 0 && bound < hmax_)
+            sourceBounds_.push_back({from, bound});
+    }
     for (Element* e : waveforms_) {
         std::vector<double> corners;
         e->breakpoints(0.0, setup.tstop, corners);
@@ -118,10 +128,21 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
     // A step no longer than the rounding of the stop time advances nothing,
     // unless it is taken at the floor.
     hstill_ = std::min(kTimeRounding * setup.tstop, hfloor_ * (1 - kStepRounding));
-    h_ = initialStep();
+    h_ = initialStep(0.0);
 }
 
-double StepController::initialStep() const { return firstStep(setup_); }
+double StepController::largestStepAt(double time) const {
+    double h = hmax_;
+    for (const SourceBound& b : sourceBounds_)
+        if (b.from <= time || samePoint(b.from, time, hmin_)) h = std::min(h, b.h);
+    return h;
+}
+
+// firstStep, or a hundredth of the largest step where a source bounds it
+// below the run's (but not below twice the minimum step).
+double StepController::initialStep(double time) const {
+    return std::min(firstStep(setup_), std::max(largestStepAt(time) / kInitialStepDivisor, kShortestStepInMinSteps * hmin_));
+}
 
 void StepController::collectRequests(const EvalContext& ctx, double at) {
     requestedBound_ = ctx.boundStep;
@@ -160,13 +181,14 @@ double StepController::nextBreak(double time, double tOut) {
 }
 
 PlannedStep StepController::plan(double time, double target, double tBreak, bool fresh) const {
-    const double planned = std::min(h_, hmax_);
+    const double hmax = largestStepAt(time);
+    const double planned = std::min(h_, hmax);
     double hh = std::min(planned, target - time);
     StepCut::Reason heldBy = target - time < planned ? StepCut::BREAKPOINT : StepCut::NONE;
     // A damped step goes on to the point when its error estimate admits the
     // step there (its size carries the safety factor; reaching the point
     // saves the sliver after it).
-    if (target - time > hh && target - time <= std::min(dampedReach_, hmax_)) hh = target - time;
+    if (target - time > hh && target - time <= std::min(dampedReach_, hmax)) hh = target - time;
     // The first step after the start or a discontinuity has no history
     // for a truncation-error estimate: it takes at most a fraction of the
     // way to the next breakpoint, so that a source's fast first segment
@@ -295,7 +317,7 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
     // the history carries across it: the step starts afresh from the point.
     if (slopeCheck_) {
         slopeCheck_ = false;
-        h_ = std::min(h_, initialStep());
+        h_ = std::min(h_, initialStep(s.tNew - h));
         restart = true;
         return false;
     }
@@ -353,7 +375,7 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
         return false;
     }
     // Restart after a discontinuity: small step, no history.
-    h_ = initialStep();
+    h_ = initialStep(time);
     return true;
 }
 

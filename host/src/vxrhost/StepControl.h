@@ -135,7 +135,10 @@ public:
     void dampedNext(double h, const TruncationError& e);
 
 private:
-    double initialStep() const;
+    // The largest step from time on.
+    double largestStepAt(double time) const;
+    // The step after the start or a restart at time.
+    double initialStep(double time) const;
     // The step s is the floor step (or below it), or one stretched onto a
     // point from it.
     bool atFloor(const PlannedStep& s) const;
@@ -145,6 +148,11 @@ private:
     const TranSpec& setup_;
     std::vector<Element*> waveforms_; // the elements that may have breakpoints
     double hmax_ = 0.0;      // the largest step
+    // A source's bound on the largest step from its start on.
+    struct SourceBound {
+        double from, h;
+    };
+    std::vector<SourceBound> sourceBounds_;
     double hmin_ = 0.0;      // the minimum step
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
     double stepLimit_ = 0.0; // steps tried before the run stops (0: no limit)

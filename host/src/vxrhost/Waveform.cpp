@@ -1,4 +1,5 @@
 // The independent sources' waveforms: DC, PULSE, SIN and PWL.
+#include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/BuiltinElements.h"
 #include "vxrhost/Options.h"
 
@@ -31,6 +32,9 @@ constexpr int kPeriodCountFixes = 2;
 // may all sit at its start, which may be the time itself; the one after
 // starts later.
 constexpr int kPeriodsToNextCorner = 2;
+// Steps in each period of a sine at least: from points a multiple of a half
+// period apart a sine looks constant, and a quarter period apart it does not.
+constexpr double kStepsPerSinePeriod = 4.0;
 // Segments a PWL value steps forward from the last one before it searches
 // by halves: a transient step passes few corners, a jump passes many.
 constexpr size_t kForwardScan = 8;
@@ -120,15 +124,21 @@ PulseShape pulseShape(const std::vector<double>& args, double tstep, double tsto
     return {arg(0, 0), arg(1, 0), arg(2, 0), arg(3, tstep), arg(4, tstep), arg(5, span), arg(6, span)};
 }
 
-// A ratio in a refusal, with the digits that tell it from a bound it differs from.
-std::string ratioText(double v, double bound) {
-    char text[32], boundText[32];
-    for (int digits = 3;; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, v);
-        std::snprintf(boundText, sizeof boundText, "%.*g", digits, bound);
-        if (v == bound || std::string(text) != boundText || digits >= std::numeric_limits<double>::max_digits10) return text;
-    }
+struct SineShape {
+    double vo, va, freq, td, theta, phase;
+    // Whether it moves before the stop time.
+    bool moves(double tstop) const { return va != 0 && td < tstop; }
+};
+
+// The sine's arguments, the left-out ones as SPICE takes them: one period
+// over the whole transient (also for a frequency given as 0), no delay,
+// damping or phase.
+SineShape sineShape(const std::vector<double>& args, double tstop) {
+    auto arg = [&](size_t i, double def) { return i < args.size() ? args[i] : def; };
+    const double wholeRun = tstop > 0 ? 1.0 / tstop : 0.0;
+    return {arg(0, 0), arg(1, 0), arg(2, 0) != 0 ? arg(2, 0) : wholeRun, arg(3, 0), arg(4, 0), arg(5, 0)};
 }
+
 } // namespace
 
 std::string Waveform::transientFault(double tstep, double tstop) const {
@@ -142,6 +152,53 @@ std::string Waveform::transientFault(double tstep, double tstop) const {
     return std::string("PULSE period ") + per + " s is too short for the run's times in double precision (" +
            (p.td < 0 ? "(tstop - td)" : "tstop") + " / per = " + ratioText(periods, kMaxPulsePeriods) +
            "; below 2^51 = " + ratioText(kMaxPulsePeriods, periods) + " the periods' start times stay apart)";
+}
+
+double Waveform::leastSteps(double tstep, double tstop, std::string& how) const {
+    if (kind == PULSE) {
+        const PulseShape p = pulseShape(args, tstep, tstop);
+        if (!p.periodic() || !(p.td < tstop)) return 0.0;
+        // A period's corners at distinct times before its end, which is the
+        // next period's start (counted from a delay of 0, which rounds none).
+        PulseShape first = p;
+        first.td = 0.0;
+        const PeriodCorners c = first.corners(0.0);
+        double corners = 1.0;
+        for (size_t j = 1; j < c.n; ++j)
+            if (c.at[j].first > c.at[j - 1].first && c.at[j].first < first.end(0.0)) corners += 1.0;
+        char text[80];
+        std::snprintf(text, sizeof text, "%s / per x %g corners per period", p.td > 0 ? "(tstop - td)" : "tstop", corners);
+        how = text;
+        return (tstop - std::max(p.td, 0.0)) / p.per * corners;
+    }
+    if (kind == SIN) {
+        const SineShape s = sineShape(args, tstop);
+        if (!s.moves(tstop)) return 0.0;
+        char text[80];
+        std::snprintf(text, sizeof text, "%s x freq x %g steps per period", s.td > 0 ? "(tstop - td)" : "tstop",
+                      kStepsPerSinePeriod);
+        how = text;
+        return (tstop - std::max(s.td, 0.0)) * std::abs(s.freq) * kStepsPerSinePeriod;
+    }
+    return 0.0;
+}
+
+double Waveform::largestStep(double tstep, double tstop, double& from) const {
+    if (kind != SIN) return 0.0;
+    from = sineShape(args, tstop).td;
+    return period(tstep, tstop) / kStepsPerSinePeriod;
+}
+
+double Waveform::period(double tstep, double tstop) const {
+    if (kind == PULSE) {
+        const PulseShape p = pulseShape(args, tstep, tstop);
+        return p.periodic() && p.td < tstop ? p.per : 0.0;
+    }
+    if (kind == SIN) {
+        const SineShape s = sineShape(args, tstop);
+        return s.moves(tstop) ? 1.0 / std::abs(s.freq) : 0.0;
+    }
+    return 0.0;
 }
 
 double Waveform::pulse(double t) const {
@@ -182,14 +239,10 @@ double Waveform::piecewise(double t) const {
 }
 
 double Waveform::sine(double t) const {
-    // Left out: one period over the whole transient (also for a frequency
-    // given as 0), no delay, damping or phase.
-    const double wholeRun = tstop_ > 0 ? 1.0 / tstop_ : 0.0;
-    const double vo = arg(0, 0), va = arg(1, 0), fr = arg(2, 0) != 0 ? arg(2, 0) : wholeRun, td = arg(3, 0),
-                 th = arg(4, 0), ph = arg(5, 0);
-    if (t < td) return vo + va * std::sin(kPi * ph / 180.0);
-    double tt = t - td;
-    return vo + va * std::exp(-tt * th) * std::sin(2 * kPi * fr * tt + kPi * ph / 180.0);
+    const SineShape s = sineShape(args, tstop_);
+    if (t < s.td) return s.vo + s.va * std::sin(kPi * s.phase / 180.0);
+    double tt = t - s.td;
+    return s.vo + s.va * std::exp(-tt * s.theta) * std::sin(2 * kPi * s.freq * tt + kPi * s.phase / 180.0);
 }
 
 void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const {
