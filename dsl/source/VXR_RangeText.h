@@ -52,12 +52,12 @@ public:
     // the integer digits of a value below 1e6 ("150", not "1.5e+02");
     // "inf", "-inf", "nan". Written with the C library alone: the runtime
     // links no code that needs a static initialiser.
-    void number(double v) { shortest(v, 17); }
+    void number(double v) { shortest<17>(v); }
     // The same with at most 15 significant digits: v rounded to 15 digits
     // where no shorter decimal reads back (223.15 for the 223.14999999999998
     // that 273.15 - 50 gives). For values computed from decimals, whose last
     // bits are rounding.
-    void rounded(double v) { shortest(v, 15); }
+    void rounded(double v) { shortest<15>(v); }
     void integer(int v)
     {
         char tmp[16];
@@ -67,7 +67,9 @@ public:
     std::size_t length() const { return len_; }
 
 private:
-    void shortest(double v, int maxDigits)
+    // The cap is a constant, so that the compiler sees the text fit in tmp.
+    template <int maxDigits>
+    void shortest(double v)
     {
         if (std::isnan(v)) return put("nan");
         if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
