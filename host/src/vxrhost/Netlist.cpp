@@ -67,10 +67,11 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
     // Settings and libraries first, so that elements see them; then the
     // elements and the other directives in netlist order.
     for (auto& L : lines)
-        if (L.tok[0][0] == '.') {
-            stopIfRequestedAt(L.number);
-            if (const Directive* d = findDirective(lower(L.tok[0])); d && d->pass == Pass::SETTINGS) d->parse(L, r);
-        }
+        if (L.tok[0][0] == '.')
+            if (const Directive* d = findDirective(lower(L.tok[0])); d && d->pass == Pass::SETTINGS) {
+                stopIfRequestedAt(L.number);
+                d->parse(L, r);
+            }
     for (auto& L : lines) {
         stopIfRequestedAt(L.number);
         if (L.tok[0][0] != '.') {
@@ -112,7 +113,9 @@ std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::stri
         throw NetlistError(std::string(e.what()) + " (" + titleNote(nl->title_) + ")");
     }
     try {
-        c.setup();
+        // The instances finish their making here: a stop names the line of the one it came before.
+        const auto& elementLines = nl->elementLines_;
+        c.setup([&](size_t k) { stopIfRequestedAt(k < elementLines.size() ? elementLines[k] : 0); });
     } catch (const SimError& e) {
         throw NetlistError(nl->withLine(e));
     }
