@@ -93,6 +93,6 @@ open_writer() {
 close_writer() {
   exec 3>&-
   kill $_stand_in 2>/dev/null
-  wait $_stand_in
+  wait $_stand_in 2>/dev/null
   rm -f "$1"
 }
