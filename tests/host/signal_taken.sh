@@ -48,23 +48,6 @@ wait_for_file() {
   return 1
 }
 
-# signal_caught PID NUMBER: waits until process PID catches signal NUMBER
-# (its handler is installed); fails when PID is gone first.
-signal_caught() {
-  _tries=0
-  while [ $_tries -lt 600 ]; do
-    _caught=
-    while read -r _key _value; do
-      case $_key in SigCgt:) _caught=$_value ;; esac
-    done 2>/dev/null <"/proc/$1/status" || return 1
-    [ -n "$_caught" ] || return 1
-    [ $((0x$_caught >> ($2 - 1) & 1)) -eq 1 ] && return 0
-    sleep 0.01
-    _tries=$((_tries + 1))
-  done
-  return 1
-}
-
 # watchdog PID: in the background, kills process PID with KILL should it
 # still run after 60 s, so that a stop that hangs fails its test.
 watchdog() {
