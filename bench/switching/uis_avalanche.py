@@ -14,14 +14,17 @@ and the window (pulses).
 clamp: the run's columns are time, v(d), v(g), v(gd), v(tj), i(VMD), i(L1),
 i(VDD). The clamp starts where the drain passes the supply after the
 turn-off (the inductor's current I0 begins to fall) and ends where that
-current reaches zero. It prints the clamp's length t_c and its mean voltage
-V = VDD + L I0 / t_c (the constant clamp of the same length), the drain and
-gate ranges over the clamp's rows, the inductor's energy 1/2 L I0^2, and the
-energy at the drain two ways: the rows' V(d) I(VMD) integrated by the
-trapezoidal rule, and the balance 1/2 L (I0^2 - I^2) + VDD times the charge
-that passed, which the inductor's current alone fixes (its rows are smooth
-where the drain's may alias a fast oscillation). A constant clamp at V takes
-1/2 L I0^2 V / (V - VDD). Then the energy at the drain against time.
+current reaches zero, each interpolated between the rows around it. It
+prints the clamp's length t_c and its mean voltage V = VDD + L I0 / t_c
+(the constant clamp of the same length), the drain and gate ranges over the
+clamp's rows; then, from the first row past the supply (the start row) on,
+the inductor's energy 1/2 L I^2 and the energy at the drain two ways: the
+rows' V(d) I(VMD) integrated by the trapezoidal rule, and the balance
+1/2 L (I^2 at the start row - I^2) + VDD times the charge that passed,
+which the inductor's current alone fixes (its rows are smooth where the
+drain's may alias a fast oscillation). A constant clamp at V takes
+1/2 L I^2 V / (V - VDD). Then the energy at the drain against the time from
+the start row, the rows interpolated.
 
 pulses: the window's columns are time, v(d), v(g), i(VMD), i(VI_1) (the
 IIDS monitor: the channel current plus the charge current of the channel's
@@ -51,46 +54,57 @@ def integral(y, t):
     return np.concatenate(([0.0], np.cumsum(0.5 * (y[1:] + y[:-1]) * np.diff(t))))
 
 
+def crossing(y, k, level):
+    """The fraction of the way from row k - 1 to row k where y passes level
+    (linear)."""
+    return (level - y[k - 1]) / (y[k] - y[k - 1])
+
+
 def clamp_rows(a):
-    """The clamp in a run's rows: its start and end rows, the time the
-    current reaches zero, the energy at the drain from the rows and from the
-    balance against the clamp's rows."""
+    """The clamp in a run's rows: its start and end rows (the first past the
+    supply, the first with no current), where the drain passes the supply and
+    the inductor's current there, the time the current reaches zero (each
+    interpolated between the rows around it), the energy at the drain from
+    the start row on, from the rows and from the balance."""
     t, vd, il = a["time"], a["vd"], a["iL1"]
     peak = int(np.argmax(il))  # the turn-off
     start = peak + int(np.argmax(vd[peak:] > VDD))
     end = start + int(np.argmax(il[start:] <= 0.0))
-    # The current's zero crossing, between the rows around it.
-    t_end = t[end - 1] + (t[end] - t[end - 1]) * il[end - 1] / (il[end - 1] - il[end])
+    u = crossing(vd, start, VDD)
+    t0 = t[start - 1] + u * (t[start] - t[start - 1])
+    i0 = il[start - 1] + u * (il[start] - il[start - 1])
+    t_end = t[end - 1] + crossing(il, end, 0.0) * (t[end] - t[end - 1])
     s = slice(start, end)
     e_rows = integral(vd[s] * a["iVMD"][s], t[s])
     e_balance = 0.5 * L * (il[start] ** 2 - il[s] ** 2) + VDD * integral(il[s], t[s])
-    return start, end, t_end, e_rows, e_balance
+    return start, end, t0, i0, t_end, e_rows, e_balance
 
 
 def clamp(path):
     a = np.genfromtxt(path, delimiter=",", names=True)
     t, vd, vg, il = a["time"], a["vd"], a["vg"], a["iL1"]
-    start, end, t_end, e_rows, e_balance = clamp_rows(a)
-    i0, t0 = il[start], t[start]
+    start, end, t0, i0, t_end, e_rows, e_balance = clamp_rows(a)
     tc = t_end - t0
     v_mean = VDD + L * i0 / tc
     s = slice(start, end)
     inner = (t > t0 + 0.1 * tc) & (t < t_end - 0.1 * tc)
-    e_closed = 0.5 * L * i0 ** 2 * v_mean / (v_mean - VDD)
+    e_closed = 0.5 * L * il[start] ** 2 * v_mean / (v_mean - VDD)
     print(f"{os.path.basename(path)}")
     print(f"  clamp {t0 * 1e6:.4f}-{t_end * 1e6:.4f} us (t_c {tc * 1e6:.4f} us), I0 {i0:.4f} A, "
           f"mean clamp voltage {v_mean:.2f} V")
     print(f"  over the clamp's rows (its middle 80 %): drain {vd[s].min():.2f}..{vd[s].max():.2f} V "
           f"({vd[inner].min():.2f}..{vd[inner].max():.2f} V), gate {vg[s].min():.3f}..{vg[s].max():.3f} V "
           f"({vg[inner].min():.3f}..{vg[inner].max():.3f} V); rise {a['vtj'][s].max():.2f} K at most")
-    print(f"  1/2 L I0^2 {0.5 * L * i0 ** 2 * 1e3:.4f} mJ; at the drain {e_rows[-1] * 1e3:.4f} mJ (rows), "
+    print(f"  from the start row ({t[start] * 1e6:.4f} us, {il[start]:.4f} A): 1/2 L I^2 "
+          f"{0.5 * L * il[start] ** 2 * 1e3:.4f} mJ; at the drain {e_rows[-1] * 1e3:.4f} mJ (rows), "
           f"{e_balance[-1] * 1e3:.4f} mJ (balance), constant clamp at {v_mean:.2f} V: {e_closed * 1e3:.4f} mJ")
-    print("  t - t0 (us)   I(L1) (A)   1/2 L I^2 (mJ)   drain, rows (mJ)   drain, balance (mJ)")
-    for tt in np.arange(0.0, tc, 0.5e-6).tolist() + [tc]:
-        k = min(start + int(np.searchsorted(t[s], t0 + tt)), end - 1)
-        j = k - start
-        print(f"  {(t[k] - t0) * 1e6:12.4f} {il[k]:11.4f} {0.5 * L * il[k] ** 2 * 1e3:16.4f} "
-              f"{e_rows[j] * 1e3:18.4f} {e_balance[j] * 1e3:21.4f}")
+    print("  from the start row, the rows interpolated at each time:")
+    print("  from it (us) I(L1) (A)   1/2 L I^2 (mJ)   drain, rows (mJ)   drain, balance (mJ)")
+    ts = t[s] - t[start]
+    for tt in np.arange(0.0, ts[-1], 0.5e-6).tolist() + [ts[-1]]:
+        i = np.interp(tt, ts, il[s])
+        print(f"  {tt * 1e6:12.4f} {i:11.4f} {0.5 * L * i ** 2 * 1e3:16.4f} "
+              f"{np.interp(tt, ts, e_rows) * 1e3:18.4f} {np.interp(tt, ts, e_balance) * 1e3:21.4f}")
 
 
 def pulses(path):

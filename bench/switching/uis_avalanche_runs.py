@@ -69,7 +69,7 @@ def run(args, step, method, work):
         result["end"] = a["time"][-1]
         result["rise"] = a["vtj"].max()
         try:
-            _, _, _, e_rows, e_balance = uis_avalanche.clamp_rows(a)
+            _, _, _, _, _, e_rows, e_balance = uis_avalanche.clamp_rows(a)
             if a["iL1"][-1] <= 0.0:  # the clamp ended within the rows
                 result["rows"], result["balance"] = e_rows[-1], e_balance[-1]
         except (IndexError, ValueError, ZeroDivisionError):

@@ -7,7 +7,9 @@ Usage, from the repository root (L = build/models/torvex):
     sed 's/ 1n$/ 330p/' bench/switching/uis_avalanche_torvex_en_damped.cir \\
         | vxrsim -L $L/en -o RUN /dev/stdin
     bench/switching/uis_sawtooth_end.py RUN.tran.csv [RUN2.tran.csv ...]
-uis_sawtooth_end.txt holds the output for 330, 470 and 680 pF.
+uis_sawtooth_end.txt holds the output for 330, 470 and 680 pF, each run by
+two builds. The run is chaotic: where the sawtooth ends moves by rows from
+one build's rounding to another's.
 
 The clamp is found as uis_avalanche.py finds it. The sawtooth moves the
 gate by up to 1.5 V between rows 10 ns apart; once it has ended the gate

@@ -51,3 +51,11 @@ void VXR_insertIntRangeError(VXR_ErrorLog* log, VXR_DeviceInst* inst, const char
     vxr_range::writeSet(w, accepted, count);
     report(inst, text);
 }
+
+void VXR_refuseInstance(VXR_DeviceInst* inst, const char* text)
+{
+    if (inst == nullptr) return;
+    VXR_SimInterface* simIf = inst->pSimInterface;
+    VXR_Message(simIf, inst, nullptr, MessageTypeE_ERROR, text);
+    if (simIf != nullptr && simIf->pSystemRequest != nullptr) simIf->pSystemRequest("exit", 1, inst, nullptr, simIf);
+}

@@ -15,4 +15,9 @@ void VXR_insertRealRangeError(VXR_ErrorLog* log, VXR_DeviceInst* inst, const cha
 void VXR_insertIntRangeError(VXR_ErrorLog* log, VXR_DeviceInst* inst, const char* name, int value,
                              const int* accepted, int count);
 
+// An ERROR about inst with `text` and an exit request, so that the instance
+// is not used: the refusal of a value its range admits but the equations
+// cannot use.
+void VXR_refuseInstance(VXR_DeviceInst* inst, const char* text);
+
 #endif // VXR_RANGEREPORT_H

@@ -13,7 +13,7 @@ namespace vxr_range {
 template <class Write>
 std::string text(Write write)
 {
-    char probe[1];
+    char probe[64];
     Writer sizing(probe, sizeof probe);
     write(sizing);
     std::string s(sizing.length() + 1, '\0');
@@ -26,6 +26,11 @@ std::string text(Write write)
 inline std::string numberText(double v)
 {
     return text([&](Writer& w) { w.number(v); });
+}
+
+inline std::string roundedText(double v)
+{
+    return text([&](Writer& w) { w.rounded(v); });
 }
 
 inline std::string rangeText(const RealRange& r)

@@ -52,21 +52,12 @@ public:
     // the integer digits of a value below 1e6 ("150", not "1.5e+02");
     // "inf", "-inf", "nan". Written with the C library alone: the runtime
     // links no code that needs a static initialiser.
-    void number(double v)
-    {
-        if (std::isnan(v)) return put("nan");
-        if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
-        char tmp[40];
-        int digits = 1;
-        for (; digits < 17; ++digits) {
-            std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
-            if (std::strtod(tmp, nullptr) == v) break;
-        }
-        const int exponent = v == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(v))));
-        if (exponent + 1 > digits) digits = exponent + 1 < 6 ? exponent + 1 : (digits > 6 ? digits : 6);
-        std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
-        put(tmp);
-    }
+    void number(double v) { shortest(v, 17); }
+    // The same with at most 15 significant digits: v rounded to 15 digits
+    // where no shorter decimal reads back (223.15 for the 223.14999999999998
+    // that 273.15 - 50 gives). For values computed from decimals, whose last
+    // bits are rounding.
+    void rounded(double v) { shortest(v, 15); }
     void integer(int v)
     {
         char tmp[16];
@@ -76,6 +67,22 @@ public:
     std::size_t length() const { return len_; }
 
 private:
+    void shortest(double v, int maxDigits)
+    {
+        if (std::isnan(v)) return put("nan");
+        if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
+        char tmp[40];
+        int digits = 1;
+        for (; digits < maxDigits; ++digits) {
+            std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
+            if (std::strtod(tmp, nullptr) == v) break;
+        }
+        const int exponent = v == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(v))));
+        if (exponent + 1 > digits) digits = exponent + 1 < 6 ? exponent + 1 : (digits > 6 ? digits : 6);
+        std::snprintf(tmp, sizeof tmp, "%.*g", digits, v);
+        put(tmp);
+    }
+
     char* buf_;
     std::size_t n_;
     std::size_t len_ = 0;
@@ -99,6 +106,36 @@ inline void writeRange(Writer& w, const RealRange& r)
         w.number(r.hi);
         w.putChar(r.hiClosed ? ']' : ')');
     }
+}
+
+// The start of a usable-range refusal: "parameter 'NAME' = VALUE is outside
+// its usable range ".
+inline void writeOutsideUsableStart(Writer& w, const char* name, double value)
+{
+    w.put("parameter '");
+    w.put(name);
+    w.put("' = ");
+    w.number(value);
+    w.put(" is outside its usable range ");
+}
+
+// A usable-range refusal's opening for a range whose ends follow from other
+// values: "parameter 'NAME' = VALUE is outside its usable range FORMULA =
+// OPEN LO, HI CLOSE", formula(w) writing the ends as a formula of those
+// values and lo, hi their values at the instance, shortest or (computed
+// from decimals) rounded.
+template <class Formula>
+void writeOutsideUsableWithEnds(Writer& w, const char* name, double value, Formula&& formula, char open, double lo,
+                                double hi, char close, bool rounded = false)
+{
+    writeOutsideUsableStart(w, name, value);
+    formula(w);
+    w.put(" = ");
+    w.putChar(open);
+    rounded ? w.rounded(lo) : w.number(lo);
+    w.put(", ");
+    rounded ? w.rounded(hi) : w.number(hi);
+    w.putChar(close);
 }
 
 // "{-1, 1}": the accepted integers.

@@ -17,8 +17,6 @@ namespace {
 using Dual = vxr::Dual<kNumUnknowns, 187>;
 using vxr::value_of;
 
-constexpr double kRmin = 1e-12;
-
 template <class T> struct Contributions {
     T rhs[kNumRhs] = {};
     T rhsQ[kNumRhsQ] = {};

@@ -36,6 +36,16 @@ struct ParamSpec {
 
 constexpr double kMax = DBL_MAX;
 
+// Series resistance of each inductive section (ohm).
+constexpr double kRmin = 1e-12;
+
+// Why a $mfactor outside [DBL_MIN / c, DBL_MAX / C] is refused.
+constexpr const char* kMfactorReason =
+    "every derivative loaded is $mfactor times CPAD, abs(LPAD1 .. LPAD3), 1 / RPADSUB, 1 / RPAD1 .. 1 / RPAD3, "
+    "1e-12 or 1, c the least and C the greatest of these that are normal numbers, and must stay one (the host takes "
+    "a subnormal one as 0)";
+static_assert(kRmin == 1e-12, "kMfactorReason names the series resistance");
+
 // Rows in strcmp order of name; row number = sorted index = given bit.
 constexpr ParamSpec kParams[kNumParams] = {
     {"$angle", Kind::Real, LOC_ANGLE, 4, 0.0, Range::Interval, 0.0, 360.0, false, true},

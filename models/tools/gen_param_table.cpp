@@ -5,6 +5,7 @@
 //   gen_param_table --check FILE    exit 1 when FILE differs from it
 // A parameter without a note, or a note without a parameter, is an error.
 #include <algorithm>
+#include <cfloat>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -18,6 +19,7 @@
 #include "parameter_notes.h"
 #include "torvex_core_params.h"
 #include "torvex_en_params.h"
+#include "torvex_intrinsic.h"
 
 namespace {
 
@@ -38,27 +40,44 @@ void addUsable(Row& row, const torvex_core::Usable (&usable)[U])
     }
 }
 
-// TORVEX_EN's LEPI must stay below PCELL / 2: LEPI's usable range ends at
-// PCELL / 2, and PCELL's begins at twice LEPI.
+// The usable ranges the libraries work out from other values, written as the
+// refusals write them.
+void setUsable(std::vector<Row>& rows, const std::string& name, const std::string& usable, const char* reason)
+{
+    for (Row& r : rows)
+        if (r.name == name) {
+            r.usable = usable;
+            r.refusal = reason;
+        }
+}
+
+// TORVEX_EN's LEPI must stay below PCELL / 2 and PCELL at most
+// kMaxPcellPerLepi LEPI.
 void addLepiRule(std::vector<Row>& rows)
 {
     static_assert(torvex_en::kMaxLepiPerPcell == 0.5, "the texts say PCELL / 2 and 2 LEPI");
-    const torvex_core::ParamRow& lepiRow = torvex_en::kParams[torvex_core::detail::rowOfName(torvex_en::kParams, "LEPI")];
-    const vxr_range::RealRange lepi = torvex_core::realBounds(lepiRow.range);
-    const std::string least = vxr_range::numberText(lepi.lo);
-    const std::string rule = "must stay below `PCELL` / 2 for the epitaxial substrate resistance to have a value "
-                             "(the refusal names both)";
-    for (Row& r : rows) {
-        if (r.name == "LEPI") {
-            r.usable = (lepi.loClosed ? "[" : "(") + least + ", `PCELL` / 2)";
-            r.refusal = "`LEPI` " + rule;
-        } else if (r.name == "PCELL") {
-            r.usable = "(2 `LEPI`, inf)";
-            r.refusal = "`LEPI` " + rule + "; at the default `LEPI` = " + vxr_range::numberText(lepiRow.def) +
-                        " that is `PCELL` above " +
-                        vxr_range::numberText(lepiRow.def / torvex_en::kMaxLepiPerPcell);
-        }
-    }
+    const std::string most = vxr_range::numberText(torvex_en::kMaxPcellPerLepi);
+    setUsable(rows, "LEPI", "[`PCELL` / " + most + ", `PCELL` / 2)", torvex_en::kEpiShapeReason);
+    setUsable(rows, "PCELL", "(2 `LEPI`, " + most + " `LEPI`]", torvex_en::kEpiShapeReason);
+}
+
+// The transistor libraries' DTA at the host temperature, p-well resistance
+// and positive values too small to divide by.
+void addTransistorRules(std::vector<Row>& rows)
+{
+    setUsable(rows, "DTA",
+              "(-(T + " + vxr_range::roundedText(torvex::smoothedRise(0.0)) +
+                  " `EXRTH`), inf) at the host temperature T (K)",
+              torvex_core::kDtaReason);
+    const std::string resistance = "[" + vxr_range::numberText(torvex_core::kMinPwellResistance) + ", " +
+                                   vxr_range::numberText(torvex_core::kMaxPwellResistance) + "] x 2 `LGF` `NCELL` / (`NCELLR` ";
+    setUsable(rows, "RPW", resistance + "`LPW`)", torvex_core::kPwellReason);
+    setUsable(rows, "LPW", resistance + "`RPW`)", torvex_core::kPwellReason);
+    for (const torvex_core::SmallPositive& sp : torvex_core::kSmallPositive)
+        setUsable(rows, sp.name,
+                  std::string(sp.zero) + " or [" + vxr_range::numberText(sp.least) + ", inf)" +
+                      (sp.when != nullptr ? std::string(" where `") + sp.when + "` >= 0" : std::string()),
+                  sp.reason);
 }
 
 std::vector<Row> lambretRows()
@@ -73,6 +92,9 @@ std::vector<Row> lambretRows()
         if (p->range == lambret::Range::Flip) range = vxr_range::setText(lambret::kFlipValues, 2);
         rows.push_back({p->name, real ? "real" : "integer", vxr_range::numberText(p->defVal), range, "", ""});
     }
+    setUsable(rows, "$mfactor",
+              "[" + vxr_range::numberText(DBL_MIN) + " / c, " + vxr_range::numberText(DBL_MAX) + " / C]",
+              lambret::kMfactorReason);
     return rows;
 }
 
@@ -96,6 +118,7 @@ std::vector<Row> coreRows()
 {
     std::vector<Row> rows = torvexRows(torvex_core::kParams);
     for (Row& r : rows) addUsable(r, torvex_core::kUsable);
+    addTransistorRules(rows);
     return rows;
 }
 
@@ -103,6 +126,7 @@ std::vector<Row> enRows()
 {
     std::vector<Row> rows = torvexRows(torvex_en::kParams);
     for (Row& r : rows) addUsable(r, torvex_en::kUsable);
+    addTransistorRules(rows);
     addLepiRule(rows);
     return rows;
 }
@@ -168,7 +192,11 @@ std::string reference()
          "meaning gives the reason, except for\n"
          "the rule that holds throughout: a parameter the equations read needs a finite\n"
          "value, so where its range is `none` its usable range is `(-inf, inf)` (an\n"
-         "infinite value or a NaN is refused).\n\n";
+         "infinite value or a NaN is refused). A usable range that depends on other\n"
+         "values names them (another parameter, the host temperature T in kelvin, or\n"
+         "the c and C its meaning defines), as the refusal does; the refusal adds its\n"
+         "ends at the instance's values (`(-(T + 0.0999933328888889 EXRTH), inf) =\n"
+         "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0`).\n\n";
 
     o << "## LAMBRET\n\n";
     table(o, lambretRows(), false, used);

@@ -67,23 +67,11 @@ inline void raise(int* rangeViolation)
     if (rangeViolation != nullptr) *rangeViolation = 1;
 }
 
-// An ERROR about the instance and an exit request, so that it is not used.
-inline void refuse(VXR_DeviceInst* inst, const char* text)
-{
-    VXR_SimInterface* simIf = inst->pSimInterface;
-    VXR_Message(simIf, inst, nullptr, MessageTypeE_ERROR, text);
-    if (simIf != nullptr && simIf->pSystemRequest != nullptr) simIf->pSystemRequest("exit", 1, inst, nullptr, simIf);
-}
-
 // Starts a usable-range refusal: "parameter 'NAME' = VALUE is outside its
 // usable range RANGE".
 inline void writeOutsideUsable(vxr_range::Writer& w, const char* name, double value, const vxr_range::RealRange& usable)
 {
-    w.put("parameter '");
-    w.put(name);
-    w.put("' = ");
-    w.number(value);
-    w.put(" is outside its usable range ");
+    vxr_range::writeOutsideUsableStart(w, name, value);
     vxr_range::writeRange(w, usable);
 }
 
@@ -237,7 +225,37 @@ struct ParamSlots {
             writeOutsideUsable(w, u.name, v, u.usable);
             w.put(": ");
             w.put(u.reason);
-            refuse(inst, text);
+            VXR_refuseInstance(inst, text);
+        }
+    }
+
+    // Refuses a positive value below the least usable one of a parameter of
+    // kSmallPositive where it is read: "parameter 'NAME' = VALUE is outside
+    // its usable range ZERO or [LEAST, inf)[ where WHEN >= 0]: REASON".
+    static void refuseSmallPositive(VXR_DeviceInst* inst)
+    {
+        const Private* pr = Policy::priv(inst);
+        auto value = [&](const char* name) {
+            return pr->realParam[kParams[torvex_core::detail::rowOfName(kParams, name)].location];
+        };
+        for (const torvex_core::SmallPositive& sp : torvex_core::kSmallPositive) {
+            const double v = value(sp.name);
+            if (!(v > 0.0 && v < sp.least) || (sp.when != nullptr && !(value(sp.when) >= 0.0))) continue;
+            char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+            vxr_range::Writer w(text, sizeof text);
+            vxr_range::writeOutsideUsableStart(w, sp.name, v);
+            w.put(sp.zero);
+            w.put(" or [");
+            w.number(sp.least);
+            w.put(", inf)");
+            if (sp.when != nullptr) {
+                w.put(" where ");
+                w.put(sp.when);
+                w.put(" >= 0");
+            }
+            w.put(": ");
+            w.put(sp.reason);
+            VXR_refuseInstance(inst, text);
         }
     }
 };
@@ -269,30 +287,39 @@ static_assert(kernelParamsHaveUsableRows(torvex_core::kParams, torvex_core::kUsa
 } // namespace detail
 
 // DTA has no range, but the temperature laws take logarithms of the device
-// temperature, the host temperature + DTA + the self-heating rise (below
-// torvex::kMaxRise), and the thermal resistance's law that of the host
-// temperature + DTA + EXRTH x the rise. A finite DTA that leaves the latter
-// at or below 0 K at every rise leaves the equations without a value and is
-// refused; one that leaves only the device temperature before self-heating
-// there is warned about (the rise may lift it; the value is used as given).
-// A DTA that is not finite is refused by its usable range.
+// temperature, the host temperature T + DTA + the self-heating rise, and the
+// thermal resistance's law that of T + DTA + EXRTH x the rise. Every
+// analysis starts from no heating, where the laws see the rise
+// torvex::smoothedRise(0): a finite DTA at or below -(T + EXRTH x that
+// rise) leaves the equations without a value there, and is refused. One
+// that leaves only the device temperature before self-heating at or below
+// 0 K (T + DTA <= 0) is warned about: the rise keeps it above 0 K at the
+// start, and a state with less rise has no value. A DTA that is not finite
+// is refused by its usable range. The range's temperatures are written
+// rounded: the host's are sums of decimals.
 inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrth, double hostTemperature)
 {
     const double t = hostTemperature + dta;
     if (t > 0.0 || !std::isfinite(dta)) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    if (t + exrth * torvex::kMaxRise <= 0.0) {
-        writeOutsideUsable(w, "DTA", dta, {-(hostTemperature + exrth * torvex::kMaxRise), false, DBL_MAX, true});
-        w.put(" at the host temperature ");
-        w.number(hostTemperature);
+    const double startRise = torvex::smoothedRise(0.0);
+    if (t + exrth * startRise <= 0.0) {
+        vxr_range::writeOutsideUsableWithEnds(
+            w, "DTA", dta,
+            [&](vxr_range::Writer& f) {
+                f.put("(-(T + ");
+                f.rounded(startRise);
+                f.put(" EXRTH), inf)");
+            },
+            '(', -(hostTemperature + exrth * startRise), HUGE_VAL, ')', true);
+        w.put(" at the host temperature T = ");
+        w.rounded(hostTemperature);
         w.put(" K and EXRTH = ");
         w.number(exrth);
-        w.put(": the thermal resistance's temperature law takes the logarithm of the host temperature + DTA + EXRTH x "
-              "the self-heating rise (below ");
-        w.number(torvex::kMaxRise);
-        w.put(" K), which stays at or below 0 K");
-        refuse(inst, text);
+        w.put(": ");
+        w.put(torvex_core::kDtaReason);
+        VXR_refuseInstance(inst, text);
         return;
     }
     char temperatures[160];
@@ -305,32 +332,60 @@ inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrt
     VXR_Message(inst->pSimInterface, inst, nullptr, MessageTypeE_WARNING, text);
 }
 
-// The p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) carries the
-// current V / R and its conductance 1 / R: a resistance whose conductance is
-// not finite (the product underflowing toward 0) leaves every state without
-// a value, and is refused naming the parameters.
-inline void checkPwellResistance(VXR_DeviceInst* inst, double RPW, double LPW, double LGF, double NCELL,
-                                 double NCELLR)
+// A p-well resistance R = RPW LPW / (2 LGF NCELL / NCELLR) outside
+// [kMinPwellResistance, kMaxPwellResistance] is refused, naming RPW or LPW,
+// the one further from its default, with the range that keeps R usable at
+// the others' values.
+
+template <std::size_t N>
+void checkPwellResistance(VXR_DeviceInst* inst, const ParamRow (&params)[N], double RPW, double LPW, double LGF,
+                          double NCELL, double NCELLR)
 {
     // Values out of range (NaN included) are the range check's.
     for (const double v : {RPW, LPW, LGF, NCELL, NCELLR})
         if (!(v > 0.0 && v <= DBL_MAX)) return;
-    const double r = torvex::pwellResistance(RPW, LPW, LGF, NCELL / NCELLR);
-    if (r > 0.0 && std::isfinite(1.0 / r)) return;
+    const double ncr = NCELL / NCELLR;
+    const double r = torvex::pwellResistance(RPW, LPW, LGF, ncr);
+    if (r >= torvex_core::kMinPwellResistance && r <= torvex_core::kMaxPwellResistance) return;
+    const double defaultRPW = params[torvex_core::detail::rowOfName(params, "RPW")].def;
+    const double defaultLPW = params[torvex_core::detail::rowOfName(params, "LPW")].def;
+    const bool namesRpw = std::fabs(std::log(RPW / defaultRPW)) >= std::fabs(std::log(LPW / defaultLPW));
+    const char* name = namesRpw ? "RPW" : "LPW";
+    const char* other = namesRpw ? "LPW" : "RPW";
+    const double otherValue = namesRpw ? LPW : RPW;
+    // R is the named value times this.
+    const double perUnit = otherValue / (LGF * 2.0 * ncr);
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    w.put("Parameters RPW = ");
-    w.number(RPW);
-    w.put(" and LPW = ");
-    w.number(LPW);
-    w.put(" (LGF = ");
+    vxr_range::writeOutsideUsableWithEnds(
+        w, name, namesRpw ? RPW : LPW,
+        [&](vxr_range::Writer& f) {
+            f.put("[");
+            f.number(torvex_core::kMinPwellResistance);
+            f.put(", ");
+            f.number(torvex_core::kMaxPwellResistance);
+            f.put("] x 2 LGF NCELL / (NCELLR ");
+            f.put(other);
+            f.put(")");
+        },
+        '[', torvex_core::kMinPwellResistance / perUnit, torvex_core::kMaxPwellResistance / perUnit, ']', true);
+    w.put(" at ");
+    w.put(other);
+    w.put(" = ");
+    w.number(otherValue);
+    w.put(", LGF = ");
     w.number(LGF);
-    w.put(", NCELL / NCELLR = ");
-    w.number(NCELL / NCELLR);
-    w.put(") leave the p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) at ");
+    w.put(" and NCELL / NCELLR = ");
+    w.number(ncr);
+    w.put(": the p-well resistance RPW LPW / (2 LGF NCELL / NCELLR), here ");
     w.number(r);
-    w.put(" ohm, whose conductance is infinite: its current has no value.");
-    refuse(inst, text);
+    w.put(" ohm, must lie in [");
+    w.number(torvex_core::kMinPwellResistance);
+    w.put(", ");
+    w.number(torvex_core::kMaxPwellResistance);
+    w.put("] ohm: ");
+    w.put(torvex_core::kPwellReason);
+    VXR_refuseInstance(inst, text);
 }
 
 // getOutVarInfo over a module's variable record: values by index; an index

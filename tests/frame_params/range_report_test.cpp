@@ -55,6 +55,26 @@ TEST(RangeText, NumbersAreShortAndReadBackExactly)
     }
 }
 
+// The rounded form of a value computed from decimals: the shortest decimal
+// that reads back where one of at most 15 digits does, else 15 digits, which
+// drops the noise of the last bits (273.15 - 50 is 223.14999999999998).
+TEST(RangeText, RoundedNumbersDropTheNoiseOfTheLastBits)
+{
+    const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {273.15 - 50.0, "223.15"}, {-(273.15 - 50.0), "-223.15"}, {0.1 + 0.2, "0.3"},
+        {300.15, "300.15"},        {150.0, "150"},                  {1e5, "100000"},
+        {1e-20, "1e-20"},          {1.0 / 3.0, "0.333333333333333"}, {DBL_MAX, "1.79769313486232e+308"},
+        {kInf, "inf"},             {std::nan(""), "nan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vxr_range::roundedText(c.v), c.text);
+    }
+}
+
 TEST(RangeText, EndsAsTheTestsTreatThem)
 {
     const struct {

@@ -94,6 +94,20 @@ TEST(HostNetlist, ScaleSuffixesReadAsTheirDecimal) {
     }
     double v = 0;
     EXPECT_FALSE(parseNumber("1e300t", v)); // past the largest double
+    // Digits many more than a double's exponents span: the exponent counts
+    // in full against them, however far it reaches.
+    const std::string zeros(100010, '0'), many = "1" + zeros, tiny = "0." + zeros + "1";
+    const std::pair<std::string, std::string> longCases[] = {
+        {many + "e-100005u", many + "e-100011"},  {many + "e-100005", many + "e-100005"},
+        {tiny + "e100008k", tiny + "e100011"},    {many + "e-200030meg", many + "e-200024"},
+        {"1e-99999999999999999999u", "0"},       {many + "e-99999999999999999999f", "0"},
+    };
+    for (const auto& [text, decimal] : longCases) {
+        ASSERT_TRUE(parseNumber(text, v)) << text.substr(0, 20) << "... (" << text.size() << " characters)";
+        EXPECT_EQ(v, std::strtod(decimal.c_str(), nullptr)) << decimal.substr(decimal.size() - 12);
+    }
+    EXPECT_FALSE(parseNumber("1e99999999999999999999k", v));
+    EXPECT_FALSE(parseNumber(tiny + "e99999999999999999999k", v));
 }
 
 // A stop requested while the netlist is read ends the reading with the
@@ -262,6 +276,8 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
         {"V1 a 0 1\nR1 a 0 1k\n.op\n.tran 1u 1m 0 1e-310\n", "line 5: .tran: tmax 1e-310 is below the smallest normal"},
         // Options as the analyses' arguments: none is subnormal.
         {".options trtol=1e-320\n.op\n", "line 2: option 'trtol' = 1e-320 is below the smallest normal number (2.22507e-308)"},
+        {".options temp=1e-320\n.op\n", "line 2: option 'temp': 1e-320 is below the smallest normal number (2.22507e-308)"},
+        {".temp -4.9e-324\n.op\n", "line 2: .temp: -4.9e-324 is below the smallest normal number (2.22507e-308)"},
         {".options vntol=2e-308\n.op\n", "line 2: option 'vntol' = 2e-308 is below the smallest normal number"},
         {".options abstol=5e-324\n.op\n", "line 2: option 'abstol' = 5e-324 is below the smallest normal number"},
         {".options chgtol=1e-310\n.op\n", "line 2: option 'chgtol' = 1e-310 is below the smallest normal number"},
@@ -280,6 +296,20 @@ TEST(HostNetlist, BadNetlistsNameTheLine) {
          "line 4: .tran: too many output points (tstop / tstep = 10000000.000599999; at most 1e+07)"},
         {"V1 a 0 1\nR1 a 0 1k\n.tran 1e-2 1.00000000006e-2 0 1e-9\n",
          "line 4: .tran: too many time steps (tstop / tmax = 10000000.000599999; at most 1e+07)"},
+        // Settings are read whole: every bad one is named, each line once.
+        {".options abstol=0\n.temp 1e-320\n.options chgtol=-1 method=x\n.op\n",
+         "line 2: option 'abstol' out of range: 0 (0 < abstol < 1); line 3: .temp: 1e-320 is below the smallest normal "
+         "number (2.22507e-308); line 4: option 'chgtol' out of range: -1 (0 < chgtol < 1); unknown integration method "
+         "'x' (trap, trapezoidal, be, euler, gear)"},
+        // The tolerances together: named at the line that set the later one.
+        {".options trtol=1e-300\n.options abstol=1e-10\n.op\n",
+         "line 3: options trtol = 1e-300 and abstol = 1e-10 leave the least truncation-error tolerance, trtol x abstol = "
+         "1e-310, below the smallest normal number (2.22507e-308)"},
+        {".options abstol=1e-300\n.options trtol=1e-9\n.op\n", "line 3: options trtol = 1e-09 and abstol = 1e-300"},
+        // A print item whose quote has no pair would read as another name.
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print op V(\"a)\n", "line 5: cannot print 'V(\"a)': a quote without its pair"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print op V(a) I(\"V1)\n", "line 5: cannot print 'I(\"V1)': a quote without its pair"},
+        {"V1 a 0 1\nR1 a 0 1k\n.op\n.print op V(\"a\",\"0)\n", "line 5: cannot print 'V(\"a\",\"0)': a quote without"},
         // A quote inside a node name is the name's fault, not the value's.
         {"V1 a 0 1\nR1 a b\"x 1k\n.op\n", "line 3: R1: node name 'b\"x' has a quote"},
         {".lib " + fixture("rc", 187) + "\nV1 in 0 1\nN1 in out 0 0 fixrc\n.op\n",
@@ -474,6 +504,22 @@ TEST(HostNetlist, OptionsThatCannotBeMeantAreRefused) {
         {"cross_timetol=1e-9", "option 'cross_timetol' is refused: no model library asks the host for it"},
         {"totalcount=3", "option 'totalcount' is refused: no model library asks the host for it"},
         {"varthresh=1e10", "option 'varthresh' is refused: the libraries read it only for debug reports"},
+        {"method=foo", "unknown integration method 'foo' (trap, trapezoidal, be, euler, gear)"},
+        {"method=", "unknown integration method '' (trap, trapezoidal, be, euler, gear)"},
+        // Every bad option of the line at once, whatever its fault.
+        {"abstol=0 chgtol=-1", "option 'abstol' out of range: 0 (0 < abstol < 1); option 'chgtol' out of range: -1 (0 < "
+                               "chgtol < 1)"},
+        {"reltol=2 method=be tnom=1 frob=1 itl1", "option 'reltol' out of range: 2 (2.220446049250313e-16 <= reltol < 1); "
+                                                 "option 'tnom' is refused: no element has a nominal temperature (a model's "
+                                                 "reference temperature is one of its parameters); unknown option 'frob'; "
+                                                 "option 'itl1' needs a value"},
+        // A tolerance of each step below the smallest normal number would be 0.
+        {"trtol=2.2250738585072014e-308", "options trtol = 2.2250738585072014e-308 and abstol = 1e-12 leave the least "
+                                          "truncation-error tolerance, trtol x abstol = 2.2253e-320, below the smallest "
+                                          "normal number (2.22507e-308)"},
+        {"vntol=1e-300 trtol=1e-9", "options trtol = 1e-09 and vntol = 1e-300 leave the least truncation-error tolerance"},
+        {"abstol=1e-300 trtol=2.2e-8", "options trtol = 2.2e-08 and abstol = 1e-300 leave the least truncation-error "
+                                       "tolerance, trtol x abstol = 2.1999999999999997e-308, below"},
     };
     for (const Case& c : cases) {
         const std::string netlist = std::string(".options ") + c.options + "\nV1 in 0 1\nR1 in a 1k\nR2 a 0 1k\n.op\n";
@@ -483,6 +529,14 @@ TEST(HostNetlist, OptionsThatCannotBeMeantAreRefused) {
         } catch (const NetlistError& e) {
             EXPECT_NE(std::string(e.what()).find(std::string("line 2: ") + c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// Tolerances whose product is a normal number are taken, the least among them.
+TEST(HostNetlist, TolerancesAtTheirLeastAreTaken) {
+    for (const char* options : {"abstol=1e-300 trtol=2.3e-8", "vntol=1e-300 abstol=1e-300 trtol=1e-5", "trtol=1e-290"}) {
+        SCOPED_TRACE(options);
+        EXPECT_NO_THROW(quietNetlist(std::string(".options ") + options + "\nV1 in 0 1\nR1 in 0 1k\n.op\n"));
     }
 }
 
@@ -636,6 +690,32 @@ TEST(HostNetlist, FailuresDuringAnalysisAreClear) {
         }
     }
     EXPECT_THROW(quietNetlist("V1 a 0 1\nR1 a 0 1\n")->run(), NetlistError);
+}
+
+// A failure at an unknown names the line of the element that brought it
+// into the circuit: the first that names a netlist node, or the element
+// whose own unknown it is (a module's internal node, a source's branch).
+TEST(HostNetlist, FailureAtAnUnknownNamesItsLine) {
+    struct Case {
+        std::string netlist;
+        std::string message;
+    } cases[] = {
+        {"V1 a 0 1\nR1 a 0 1k\nC2 x 0 1p\n.op\n", "no convergence at the operating point: singular matrix at node 'x' of "
+                                                   "line 4 (a floating node or a loop of voltage sources?)"},
+        {"V1 a 0 1\nR1 a 0 1k\nC1 b 0 1p\nC2 b 0 1p\n.dc V1 0 1 0.5\n", "singular matrix at node 'b' of line 4 ("},
+        {".lib " + fixture("rl", 187) + "\nV1 a 0 1\nR1 a 0 1k\nN1 x y fixrl\n.tran 1u 10u\n", "' of line 5 ("},
+        {"V1 a 0 1\nV2 a 0 2\nR1 a 0 1k\n.op\n", "#branch' of line "},
+        {"V1 a 0 DC 0 AC 1\nL1 a b 1m\nC1 b 0 1u\n.ac lin 1 5032.921210448704 5032.921210448704\n",
+         ".ac at 5032.92121 Hz: singular matrix at branch 'L1#branch' of line 3 ("},
+    };
+    for (const Case& c : cases) {
+        try {
+            quietNetlist(c.netlist)->run();
+            ADD_FAILURE() << "ran: " << c.netlist;
+        } catch (const SimError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 // A point that runs out of Newton iterations with its residuals within

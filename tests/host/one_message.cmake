@@ -1,6 +1,7 @@
 # Runs vxrsim on a netlist whose library reports an error: it must exit with
 # EXPECT_RC and print KEY (the library's text of the error) on stderr once,
-# on a line that also holds each of WANT (texts separated by '^').
+# on a line that also holds each of WANT and none of ABSENT (texts separated
+# by '^').
 # EMULATOR, if not empty, is the command line that runs the build's programs.
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 separate_arguments(args UNIX_COMMAND "${ARGS}")
@@ -32,5 +33,12 @@ foreach(w IN LISTS WANT)
   string(FIND "${line}" "${w}" p)
   if(p EQUAL -1)
     message(FATAL_ERROR "expected '${w}' in the line of '${KEY}', got:\n${line}")
+  endif()
+endforeach()
+string(REPLACE "^" ";" ABSENT "${ABSENT}")
+foreach(a IN LISTS ABSENT)
+  string(FIND "${line}" "${a}" p)
+  if(NOT p EQUAL -1)
+    message(FATAL_ERROR "'${a}' in the line of '${KEY}':\n${line}")
   endif()
 endforeach()

@@ -143,9 +143,9 @@ TEST(Messages, NameTheAnalysisAndTheUnknown) {
         // (the voltage monitor's node); the floating node is the cause.
         {"TORVEX_EN with its current monitor on a node of its own",
          ".lib TORVEX_EN.so\nVDD dd 0 DC 48\nRL dd d 10\nVG gg 0 DC 10\nRG gg g 10\nN1 d g 0 t 0 v i TORVEX_EN NCELL=1e4\n.op\n",
-         {"no convergence at the operating point: singular matrix at node 'i' (a floating node"}},
+         {"no convergence at the operating point: singular matrix at node 'i' of line 7 (a floating node"}},
         {"series resonance in AC", "V1 a 0 DC 0 AC 1\nL1 a b 1m\nC1 b 0 1u\n.ac lin 1 5032.921210448704 5032.921210448704\n",
-         {".ac at 5032.92121 Hz: singular matrix at branch 'L1#branch' (a resonance at this frequency"}},
+         {".ac at 5032.92121 Hz: singular matrix at branch 'L1#branch' of line 3 (a resonance at this frequency"}},
     };
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
     for (const Case& c : cases) {

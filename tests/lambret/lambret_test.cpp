@@ -285,7 +285,7 @@ TEST_F(Pad, RangeBoundariesPerParameterClass) {
         {"LPAD1", -1e-9, true}, {"LPAD2", -DBL_MAX, true}, {"LPAD3", DBL_MAX, true}, {"LPAD1", kInf, false, "inf"},
         {"LPAD2", -kInf, false, "-inf"}, {"LPAD3", kNaN, false, "nan"},
         // $mfactor (0, DBL_MAX]
-        {"$mfactor", 0.0, false, "0"}, {"$mfactor", 4.9e-324, true}, {"$mfactor", DBL_MAX, true},
+        {"$mfactor", 0.0, false, "0"}, {"$mfactor", 1e-290, true}, {"$mfactor", 1e300, true},
         {"$mfactor", kInf, false, "inf"}, {"$mfactor", -1.0, false, "-1"}, {"$mfactor", kNaN, false, "nan"},
         // $angle [0, 360)
         {"$angle", 0.0, true}, {"$angle", 359.99999, true}, {"$angle", 360.0, false, "360"},
@@ -331,6 +331,75 @@ TEST_F(Pad, RangeBoundariesPerParameterClass) {
                 << host.messages()[0].text;
         } else {
             EXPECT_TRUE(host.messages().empty());
+        }
+        VXR_freeErrorLog(log);
+    }
+}
+
+// Every derivative the loads hand over is $mfactor times a coefficient (the
+// capacitance, an inductance, a conductance, the 1e-12 ohm series
+// resistance or 1). A $mfactor in range that takes the least normal one
+// below the least normal double (which the host takes as 0) or the greatest
+// above the largest is refused at the range check, naming $mfactor and the
+// usable range at the instance's values, with one exit request; the log
+// stays empty.
+TEST_F(Pad, MfactorThatLeavesADerivativeSubnormalOrInfiniteIsRefused) {
+    struct Case {
+        std::vector<VXR_ParamAssn> params;
+        const char* refusal; // the text up to the reason, "" when used
+    };
+    const std::string defaults = " is outside its usable range [2.2250738585072014e-308 / c, 1.7976931348623157e+308 / "
+                                 "C] = [2.713504705496587e-295, 1.1925896256676604e+308] at c = 8.2e-14 and C = "
+                                 "1.507386192342478";
+    const std::string m298 = "parameter '$mfactor' = 1e-298" + defaults;
+    const std::string mMin = "parameter '$mfactor' = 5e-324" + defaults;
+    const std::string mMax = "parameter '$mfactor' = 1.7976931348623157e+308" + defaults;
+    const std::string mBig = "parameter '$mfactor' = 1e+297 is outside its usable range [2.2250738585072014e-308 / "
+                             "c, 1.7976931348623157e+308 / C] = [2.2250738585072014e-296, 1.797693134862316e+296] at "
+                             "c = 1e-12 and C = 1e+12";
+    const Case cases[] = {
+        {{real("$mfactor", 1.0)}, ""},
+        {{real("$mfactor", 1e-290)}, ""},
+        {{real("$mfactor", 2.7136e-295)}, ""},
+        {{real("$mfactor", 1e-298)}, m298.c_str()},
+        {{real("$mfactor", 5e-324)}, mMin.c_str()},
+        {{real("$mfactor", 1.19e308)}, ""},
+        {{real("$mfactor", DBL_MAX)}, mMax.c_str()},
+        // The least coefficient is the series resistance once CPAD is above
+        // it, the greatest a conductance of 1e12 S.
+        {{real("$mfactor", 2.3e-296), real("CPAD", 1e-9), real("RPAD1", 1e-12)}, ""},
+        {{real("$mfactor", 1e-295), real("CPAD", 1e-9), real("RPAD1", 1e-12)}, ""},
+        {{real("$mfactor", 1e-295), real("CPAD", 1e-9), real("RPAD2", 1e-12)}, ""},
+        {{real("$mfactor", 1e297), real("CPAD", 1e-9), real("RPAD3", 1e-12)}, mBig.c_str()},
+        // An inductance of 0 and a conductance that is itself subnormal are
+        // no coefficient to keep.
+        {{real("$mfactor", 1e-290), real("LPAD2", 0.0), real("RPAD2", DBL_MAX)}, ""},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE("case " + std::to_string(k));
+        InstPtr inst = built(c.params);
+        VXR_ErrorLog* log = VXR_createErrorLog(4, host.sim());
+        host.clearLog();
+        md.pCheckRange(inst.get(), log);
+        EXPECT_EQ(log->length, 0);
+        if (*c.refusal) {
+            ASSERT_EQ(host.messages().size(), 1u);
+            EXPECT_EQ(host.messages()[0].type, MessageTypeE_ERROR);
+            EXPECT_EQ(host.messages()[0].text.rfind(std::string(c.refusal) + ": every derivative loaded is $mfactor "
+                                                                              "times CPAD, abs(LPAD1 .. LPAD3), 1 / "
+                                                                              "RPADSUB, 1 / RPAD1 .. 1 / RPAD3, 1e-12 or "
+                                                                              "1, c the least and C the greatest of "
+                                                                              "these that are normal numbers, and must "
+                                                                              "stay one (the host takes a subnormal one "
+                                                                              "as 0)\n   [ instance ",
+                                                    0),
+                      0u)
+                << host.messages()[0].text;
+            EXPECT_EQ(host.exitRequests(), 1);
+        } else {
+            EXPECT_TRUE(host.messages().empty());
+            EXPECT_EQ(host.exitRequests(), 0);
         }
         VXR_freeErrorLog(log);
     }

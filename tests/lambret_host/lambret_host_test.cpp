@@ -275,4 +275,50 @@ TEST(LambretHostTerminals, BulkLeftUnconnected) {
     }
 }
 
+// A $mfactor far below 1 scales every derivative the pad loads: down to the
+// least that keeps each a normal number (the least coefficient, CPAD here,
+// times it at the least normal double) the 1 GHz response follows the
+// closed form, reactive parts included; below, where the host would take
+// the capacitance and inductances as 0, the run is refused naming $mfactor.
+TEST(LambretHostMfactor, TinyMfactorKeepsTheReactivePartsOrIsRefused) {
+    struct MCase {
+        double m;
+        const char* refusal; // "" when the run follows the closed form
+    };
+    const MCase cases[] = {
+        {1e-280, ""},
+        {1e-290, ""},
+        {2.72e-295, ""},
+        {1e-298, "parameter '$mfactor' = 1e-298 is outside its usable range"},
+        {5e-324, "parameter '$mfactor' = 5e-324 is outside its usable range"},
+    };
+    for (const MCase& mc : cases) {
+        SCOPED_TRACE(num(mc.m));
+        const Case c{"tiny_m", Pad{}, false, mc.m, 2.0};
+        const std::string net = padInstance(c) + surroundings(c, "DC 0 AC 1") + ".ac lin 1 1g 1g\n.print ac VR(int) VI(int)\n";
+        std::vector<Table> tables;
+        std::string what;
+        try {
+            tables = quiet(net)->run();
+        } catch (const SimError& e) {
+            what = e.what();
+        }
+        if (*mc.refusal) {
+            EXPECT_NE(what.find(mc.refusal), std::string::npos) << what;
+            continue;
+        }
+        ASSERT_EQ(what, "");
+        ASSERT_EQ(tables.at(0).rows.size(), 1u);
+        const cd vint(tables[0].rows[0][1], tables[0].rows[0][2]);
+        // At such m V(int) is linear in m to far below rounding; the closed
+        // form's products of impedances overflow there, so it is taken at
+        // 1e-20 and scaled.
+        Case linear = c;
+        linear.m = 1e-20;
+        const cd expect = closedForm(linear, 2 * kPi * 1e9).vint * (mc.m / linear.m);
+        EXPECT_LT(std::abs(vint - expect), 1e-9 * std::abs(expect)) << vint << " against " << expect;
+        EXPECT_GT(std::abs(expect.imag()), 0.1 * std::abs(expect)); // the reactive parts matter at 1 GHz
+    }
+}
+
 } // namespace

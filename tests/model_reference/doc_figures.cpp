@@ -241,12 +241,13 @@ double evalRow(const Csv& csv, const std::vector<double>& row, const std::vector
 }
 
 // An unclamped inductive turn-off's clamp, as bench/switching/uis_avalanche.py
-// finds it: from the first row after the inductor's peak current where the
-// drain passes the supply, to where the inductor's current reaches 0
-// (interpolated). One row: tc (s), vmean = supply + L I0 / tc (V), dlo, dhi
-// (the drain over the clamp's middle 80 %, V) and energy (the drain's,
-// 1/2 L (I0^2 - I^2) + supply x the charge, J), from the columns v(d) and
-// i(L1).
+// finds it: from where the drain passes the supply after the inductor's peak
+// current, to where the inductor's current reaches 0 (both interpolated
+// between the rows around them). One row: tc (s), vmean = supply + L I0 / tc
+// (V, I0 the current where the drain passes the supply), dlo, dhi (the drain
+// over the clamp's middle 80 %, V) and energy (the drain's from the first row
+// past the supply, 1/2 L (I^2 - Iend^2) + supply x the charge, J), from the
+// columns v(d) and i(L1).
 Csv clampRow(const Csv& csv, double supply, double inductance, const std::string& where)
 {
     const int ct = csv.column("time"), cd = csv.column("v(d)"), ci = csv.column("i(L1)");
@@ -260,9 +261,14 @@ Csv clampRow(const Csv& csv, double supply, double inductance, const std::string
     std::size_t end = start;
     while (end < r.size() && r[end][ci] > 0) ++end;
     if (end >= r.size() || end == start) throw std::runtime_error(where + ": no clamp in the rows");
-    const double tEnd =
-        r[end - 1][ct] + (r[end][ct] - r[end - 1][ct]) * r[end - 1][ci] / (r[end - 1][ci] - r[end][ci]);
-    const double t0 = r[start][ct], i0 = r[start][ci], tc = tEnd - t0;
+    if (start == 0) throw std::runtime_error(where + ": the drain starts above the supply");
+    // Where column c passes level between the rows k - 1 and k, and another column there.
+    const auto at = [&r](std::size_t k, int c, double level, int other) {
+        const double u = (level - r[k - 1][c]) / (r[k][c] - r[k - 1][c]);
+        return r[k - 1][other] + u * (r[k][other] - r[k - 1][other]);
+    };
+    const double tEnd = at(end, ci, 0.0, ct), t0 = at(start, cd, supply, ct), i0 = at(start, cd, supply, ci);
+    const double tc = tEnd - t0;
     double lo = INFINITY, hi = -INFINITY, charge = 0;
     for (std::size_t k = start; k < end; ++k) {
         if (r[k][ct] > t0 + 0.1 * tc && r[k][ct] < tEnd - 0.1 * tc) {
@@ -274,8 +280,9 @@ Csv clampRow(const Csv& csv, double supply, double inductance, const std::string
     const double iLast = r[end - 1][ci];
     Csv out;
     out.header = {"tc", "vmean", "dlo", "dhi", "energy"};
+    const double iStart = r[start][ci];
     out.rows = {{tc, supply + inductance * i0 / tc, lo, hi,
-                 0.5 * inductance * (i0 * i0 - iLast * iLast) + supply * charge}};
+                 0.5 * inductance * (iStart * iStart - iLast * iLast) + supply * charge}};
     return out;
 }
 

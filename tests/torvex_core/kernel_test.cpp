@@ -364,6 +364,13 @@ TEST(IntrinsicKernel, ValuesTheModelsRefuseLeaveTheEquationsWithoutAValue)
         {{{"DTA", -1800.15}, {"EXRTH", 1.0}}, {{"DTA", -300.0}, {"EXRTH", 1.0}}},
         {{{"RPW", 5e-324}}, {{"RPW", 1e-290}}},
         {{{"LPW", 5e-324}}, {{"LPW", 1e-290}}},
+        // A pinch voltage so small that the pinch factor's products overflow;
+        // a depletion voltage whose product with the field does.
+        {{{"VPDR", 1e-310}}, {{"VPDR", 1e-100}}},
+        {{{"VPDR", 1e-303}}, {{"VPDR", 0.0}}},
+        {{{"VDEP", 1e308}}, {{"VDEP", 1e250}}},
+        // A field reduction whose partials divide by ETAMOB squared.
+        {{{"ETAMOB", 1e-300}}, {{"ETAMOB", 1e-50}}},
     };
     auto defaultOf = [](const char* name) {
         return torvex_core::kParams[torvex_core::detail::rowOfName(torvex_core::kParams, name)].def;
@@ -407,6 +414,39 @@ TEST(IntrinsicKernel, ValuesTheModelsRefuseLeaveTheEquationsWithoutAValue)
         EXPECT_GT(pointsWithoutValue(c.refused), 0);
         EXPECT_EQ(pointsWithoutValue(c.used), 0);
     }
+}
+
+// A gain factor too small for the channel current or the drift field's
+// divisor to stay normal numbers (down to the least double) gives the
+// values of BET = 0 but for the channel current itself, which is BET times
+// a finite quantity; one just above the floor where the drift field divides
+// by the gain does as well.
+TEST(IntrinsicKernel, TinyGainFactorGivesTheValuesOfNoGain)
+{
+    auto evaluateAt = [](double bet, double vgb, double vis) {
+        torvex::Derived d = derived(1);
+        torvex::Params p = d.p;
+        p.BET = bet;
+        torvex::deriveParams(p, d);
+        double v[torvex::kNumProbes] = {};
+        v[torvex::P_GB1] = v[torvex::P_GS] = vgb;
+        v[torvex::P_IS] = vis;
+        v[torvex::P_DS] = v[torvex::P_DB] = vis + 1.0;
+        torvex::Result<torvex::Values> r;
+        torvex::evaluate(d, v, 300.15, r);
+        return r;
+    };
+    for (const double bet : {5e-324, 1e-310, 1e-300, 1e-200, 1e-149})
+        for (double vgb = -5.0; vgb <= 10.0; vgb += 2.5)
+            for (const double vis : {0.0, 3.0, 12.0}) {
+                SCOPED_TRACE(std::to_string(bet) + " at " + std::to_string(vgb) + ", " + std::to_string(vis));
+                const torvex::Result<torvex::Values> r = evaluateAt(bet, vgb, vis), r0 = evaluateAt(0.0, vgb, vis);
+                EXPECT_TRUE(std::isfinite(r.IDS) && std::isfinite(r.IDRIFT) && std::isfinite(r.IAVDR));
+                EXPECT_NEAR(r.IDS, r0.IDS, 1e-120);
+                EXPECT_NEAR(r.IDRIFT, r0.IDRIFT, 1e-12 * std::fabs(r0.IDRIFT));
+                EXPECT_NEAR(r.IAVDR, r0.IAVDR, 1e-12 * std::fabs(r0.IAVDR));
+                for (int k = 0; k < torvex::kNumCharges; ++k) EXPECT_EQ(r.Q[k], r0.Q[k]) << "charge " << k;
+            }
 }
 
 } // namespace

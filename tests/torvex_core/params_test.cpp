@@ -301,6 +301,9 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
                                    "reduction factor 0 or negative, where the channel current has no value, and an "
                                    "infinite one makes it infinite";
     const std::string finite = " is outside its usable range (-inf, inf): the equations need a finite value";
+    const std::string vdep = " is outside its usable range [0, 1e+250]: the drift voltage is split by VDEPF / "
+                             "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with the drift "
+                             "voltage overflows at the fields of a run for a VDEP far above any device's";
     struct Case {
         const char* name;
         double value;
@@ -315,9 +318,9 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
         {"TR", -273.15, "'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by "
                         "the reference temperature TR + 273.15 K"},
         {"TR", std::nextafter(-273.15, 0.0), ""}, {"TR", -273.16, "", true},
-        {"VDEP", inf, "'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by VDEPF / "
-                      "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP"},
-        {"VDEP", DBL_MAX, ""}, {"VDEP", -1.0, "", true},
+        {"VDEP", inf, "'VDEP' = inf" + vdep}, {"VDEP", DBL_MAX, "'VDEP' = 1.7976931348623157e+308" + vdep},
+        {"VDEP", std::nextafter(1e250, inf), "'VDEP' = 1.0000000000000001e+250" + vdep},
+        {"VDEP", 1e250, ""}, {"VDEP", -1.0, "", true},
         {"VFB", DBL_MAX, ""}, {"VFB", -DBL_MAX, ""}, {"VFB", inf, "'VFB' = inf" + finite},
         {"VFB", -inf, "'VFB' = -inf" + finite}, {"VFB", NAN, "'VFB' = nan" + finite},
         {"CDIODE2", -inf, "'CDIODE2' = -inf" + finite}, {"NSAT", 0.1234567890123, ""},
@@ -367,10 +370,11 @@ TEST(TorvexCoreParams, NoParameterTheEquationsReadTakesAValueThatIsNotFinite)
 }
 
 // DTA has no range. One that leaves the thermal resistance's law, the
-// logarithm of host temperature (300.15 K) + DTA + EXRTH x the rise (below
-// 1500 K), at or below 0 K at every rise is refused, naming DTA, its usable
-// range and the reason; one that leaves only the device temperature before
-// self-heating there is warned about (the rise may lift it).
+// logarithm of host temperature T (300.15 K) + DTA + EXRTH x the rise, at or
+// below 0 K at the start of every analysis (no heating: the smoothed rise
+// 0.0999933... K) is refused, naming DTA, its usable range with the ends at
+// T and EXRTH, and the reason; one that leaves only the device temperature
+// before self-heating there is warned about (the start's rise lifts it).
 TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
 {
     struct Case {
@@ -381,17 +385,26 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
     const Case cases[] = {
         {0.0, 0.0, "", ""}, {-300.0, 0.0, "", ""}, {1e3, 0.0, "", ""}, {-300.0, 1.0, "", ""},
         {-300.15, 0.0,
-         "parameter 'DTA' = -300.15 is outside its usable range (-300.15, inf) at the host temperature 300.15 K and "
-         "EXRTH = 0: the thermal resistance's temperature law takes the logarithm of the host temperature + DTA + "
-         "EXRTH x the self-heating rise (below 1500 K), which stays at or below 0 K",
+         "parameter 'DTA' = -300.15 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
+         "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0: every analysis starts from no "
+         "self-heating, where the laws see the smoothed rise of the range's bound, and the thermal resistance's "
+         "temperature law takes the logarithm of T + DTA + EXRTH x the rise, at or below 0 K there",
          ""},
-        {-400.0, 0.0, "parameter 'DTA' = -400 is outside its usable range (-300.15, inf)", ""},
-        {-301.2345678, 0.0, "parameter 'DTA' = -301.2345678 is outside its usable range (-300.15, inf)", ""},
-        {-1050.15, 0.5, "parameter 'DTA' = -1050.15 is outside its usable range (-1050.15, inf)", ""},
-        {-2000.0, 1.0, "parameter 'DTA' = -2000 is outside its usable range (-1800.15, inf)", ""},
-        // The rise may lift the thermal law's temperature: warned about.
-        {-301.2345678, 0.5, "", "Parameter DTA = -301.2345678 puts the device temperature at -1.08457 K"},
-        {-1050.0, 0.5, "", "Parameter DTA = -1050 puts the device temperature at -749.85 K"},
+        {-400.0, 0.0, "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
+                      "(-300.15, inf)", ""},
+        {-301.2345678, 0.0, "parameter 'DTA' = -301.2345678 is outside its usable range (-(T + 0.0999933328888889 "
+                            "EXRTH), inf) = (-300.15, inf)", ""},
+        // A rise the start never reaches does not make the start usable.
+        {-1050.15, 0.5, "parameter 'DTA' = -1050.15 is outside its usable range (-(T + 0.0999933328888889 EXRTH), "
+                        "inf) = (-300.199996666444, inf) at the host temperature T = 300.15 K and EXRTH = 0.5", ""},
+        {-301.2345678, 0.5, "parameter 'DTA' = -301.2345678 is outside its usable range", ""},
+        {-300.2, 0.5, "parameter 'DTA' = -300.2 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) "
+                      "= (-300.199996666444, inf)", ""},
+        {-2000.0, 1.0, "parameter 'DTA' = -2000 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
+                       "(-300.249993332889, inf)", ""},
+        // The start's rise lifts the thermal law's temperature: warned about.
+        {-300.19, 0.5, "", "Parameter DTA = -300.19 puts the device temperature at -0.04 K"},
+        {-300.2, 1.0, "", "Parameter DTA = -300.2 puts the device temperature at -0.05 K"},
         // Not finite: refused by its usable range.
         {NAN, 0.0, "parameter 'DTA' = nan is outside its usable range (-inf, inf)", ""},
     };
@@ -412,9 +425,11 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
 }
 
 // RPW and LPW, each in range, whose p-well resistance RPW LPW / (2 LGF
-// NCELL / NCELLR) has no finite conductance are refused naming both; a
-// product just above that is used.
-TEST(TorvexCoreParams, PwellResistanceWithoutAFiniteConductanceIsRefused)
+// NCELL / NCELLR) lies outside [1e-20, 1e20] ohm (its conductance swamping
+// or swamped by its node's row, or not finite at all) are refused, naming
+// the one further from its default with the range that keeps the
+// resistance usable at the other values; a resistance inside is used.
+TEST(TorvexCoreParams, PwellResistanceOutsideItsBoundsIsRefused)
 {
     using Values = std::vector<std::pair<const char*, double>>;
     struct Case {
@@ -422,15 +437,28 @@ TEST(TorvexCoreParams, PwellResistanceWithoutAFiniteConductanceIsRefused)
         const char* refusal; // the ERROR's start, "" when used
     };
     const Case cases[] = {
-        {{{"RPW", 5e-324}}, "Parameters RPW = 5e-324 and LPW = 1e-05 (LGF = 0.0001, NCELL / NCELLR = 1) leave the "
-                            "p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) at 0 ohm, whose conductance is "
-                            "infinite: its current has no value."},
-        {{{"LPW", 5e-324}}, "Parameters RPW = 100 and LPW = 5e-324 (LGF = 0.0001, NCELL / NCELLR = 1) leave the "
-                            "p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) at 2.47033e-318 ohm"},
-        {{{"RPW", 1e-200}, {"LPW", 1e-200}}, "Parameters RPW = 1e-200 and LPW = 1e-200"},
-        {{{"RPW", 1e-300}}, ""},
+        {{{"RPW", 5e-324}}, "parameter 'RPW' = 5e-324 is outside its usable range [1e-20, 1e+20] x 2 LGF NCELL / "
+                            "(NCELLR LPW) = [2e-19, 2e+21] at LPW = 1e-05, LGF = 0.0001 and NCELL / NCELLR = 1: the "
+                            "p-well resistance RPW LPW / (2 LGF NCELL / NCELLR), here 0 ohm, must lie in [1e-20, "
+                            "1e+20] ohm: the p-well resistance's conductance otherwise swamps, or is swamped by, the "
+                            "rest of its node's row, and the solution no longer holds the node"},
+        {{{"LPW", 5e-324}}, "parameter 'LPW' = 5e-324 is outside its usable range [1e-20, 1e+20] x 2 LGF NCELL / "
+                            "(NCELLR RPW) = [2e-26, 2e+14] at RPW = 100, LGF = 0.0001 and NCELL / NCELLR = 1: the "
+                            "p-well resistance RPW LPW / (2 LGF NCELL / NCELLR), here 2.47033e-318 ohm"},
+        {{{"RPW", 1e-200}, {"LPW", 1e-200}}, "parameter 'RPW' = 1e-200 is outside its usable range [1e-20, 1e+20] x "
+                                             "2 LGF NCELL / (NCELLR LPW) = [2e+176, 2e+216] at LPW = 1e-200"},
+        {{{"RPW", 1e-300}}, "parameter 'RPW' = 1e-300 is outside its usable range"},
+        {{{"RPW", 1e300}}, "parameter 'RPW' = 1e+300 is outside its usable range"},
+        {{{"LPW", 1e-290}}, "parameter 'LPW' = 1e-290 is outside its usable range"},
+        {{{"RPW", 1.9e-19}}, "parameter 'RPW' = 1.9e-19 is outside its usable range"},
+        {{{"RPW", 2.1e-19}}, ""},
+        {{{"RPW", 1.9e21}}, ""},
+        {{{"RPW", 2.1e21}}, "parameter 'RPW' = 2.1e+21 is outside its usable range"},
+        // The cell ratio divides the resistance: the usable range moves with it.
+        {{{"RPW", 2.1e-19}, {"NCELL", 1e8}}, "parameter 'RPW' = 2.1e-19 is outside its usable range [1e-20, 1e+20] x "
+                                             "2 LGF NCELL / (NCELLR LPW) = [2e-11, 2e+29] at LPW = 1e-05, LGF = 0.0001 "
+                                             "and NCELL / NCELLR = 1e+08"},
         {{{"RPW", 5e-324}, {"LPW", 1e300}}, ""},
-        {{{"LPW", 1e-290}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.values[0].first) + " = " + std::to_string(c.values[0].second));

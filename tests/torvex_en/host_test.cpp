@@ -365,10 +365,10 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
         {"VDEP=inf CS=-1 TR=-273.15",
          {"parameter 'TR' = -273.15 is outside its usable range (-273.15, inf)",
           "parameter 'CS' = -1 is outside its usable range [0, inf)",
-          "parameter 'VDEP' = inf is outside its usable range [0, inf)"}},
+          "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]"}},
         {"CS=-1 LEPI=3e-5 PCELL=4e-5",
          {"parameter 'CS' = -1 is outside its usable range [0, inf)",
-          "Parameters LEPI = 3e-05 and PCELL = 4e-05 conflict"}},
+          "parameter 'LEPI' = 3e-05 is outside its usable range [PCELL / 4503599627370496, PCELL / 2)"}},
     };
     for (const Case& c : cases)
         for (const bool echo : {true, false}) {
@@ -384,7 +384,7 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
                 what = e.what();
             }
             const std::string err = testing::internal::GetCapturedStderr();
-            size_t at = what.find("instance 'N1' requested the simulation to stop: ");
+            size_t at = what.find("instance 'N1': ");
             EXPECT_NE(at, std::string::npos) << what;
             for (const std::string& r : c.refusals) {
                 const size_t next = what.find(r, at == std::string::npos ? 0 : at);
@@ -418,19 +418,46 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         const char* params;
         const char* refusal; // "" when the run succeeds
     } cases[] = {
-        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by"},
-        {"VDEP=1e300", ""},
+        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]: the drift voltage is split by"},
+        {"VDEP=1e308", "parameter 'VDEP' = 1e+308 is outside its usable range [0, 1e+250]"},
+        {"VDEP=1e250", ""},
         {"CS=-1", "parameter 'CS' = -1 is outside its usable range [0, inf): a negative CS can make the mobility-reduction factor"},
         {"CS=0.1", ""},
         {"TR=-273.15", "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by"},
         {"TR=-273", ""},
         {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range (-inf, inf): the equations need a finite value"},
         {"$xposition=inf", ""},
-        {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-300.15, inf) at the host temperature "
-                     "300.15 K and EXRTH = 0"},
+        {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
+                     "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0"},
+        {"DTA=-350 EXRTH=1", "parameter 'DTA' = -350 is outside its usable range (-(T + 0.0999933328888889 EXRTH), "
+                             "inf) = (-300.249993332889, inf) at the host temperature T = 300.15 K and EXRTH = 1"},
         {"DTA=-300", ""},
-        {"RPW=5e-324", "Parameters RPW = 5e-324 and LPW = 1e-05"},
-        {"LPW=5e-324", "Parameters RPW = 100 and LPW = 5e-324"},
+        {"RPW=5e-324", "parameter 'RPW' = 5e-324 is outside its usable range [1e-20, 1e+20] x 2 LGF NCELL / (NCELLR "
+                       "LPW) = [2e-19, 2e+21] at LPW = 1e-05"},
+        {"LPW=5e-324", "parameter 'LPW' = 5e-324 is outside its usable range [1e-20, 1e+20] x 2 LGF NCELL / (NCELLR "
+                       "RPW) = [2e-26, 2e+14] at RPW = 100"},
+        {"RPW=1e-300", "parameter 'RPW' = 1e-300 is outside its usable range"},
+        {"RPW=1e300", "parameter 'RPW' = 1e+300 is outside its usable range"},
+        {"RPW=2.1e-19", ""},
+        {"RPW=1.9e21", ""},
+        // Products that underflow or overflow: a gain factor down to the least
+        // double runs (the drift field takes the current per unit gain); a
+        // tiny positive pinch voltage, diode 2 limit or mobility field weight
+        // is refused.
+        {"BET=5e-324", ""},
+        {"BET=1e-310", ""},
+        {"BET=1e-300", ""},
+        {"VPDR=1e-310", "parameter 'VPDR' = 1e-310 is outside its usable range [-1, 0] or [1e-100, inf) where DSUB "
+                        ">= 0"},
+        {"VPDR=1e-100", ""},
+        {"VPDR=1e-310 DSUB=-1", ""},
+        {"VPDR1=1e-300", "parameter 'VPDR1' = 1e-300 is outside its usable range [-1, 0] or [1e-40, inf) where "
+                         "DSUB >= 0"},
+        {"VPDR1=1e-40", ""},
+        {"ETAMOB=1e-300", "parameter 'ETAMOB' = 1e-300 is outside its usable range 0 or [1e-50, inf): the effective "
+                          "oxide capacitance divides the mobility charge by ETAMOB"},
+        {"ETAMOB=1e-50", ""},
+        {"ETAMOB=0", ""},
     };
     for (const Library& l : libraries)
         for (const Case& c : cases) {
@@ -440,7 +467,7 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
                                     "\n.op\n.end\n";
             const std::string what = runCapturingStderr(net).what;
             if (*c.refusal)
-                EXPECT_NE(what.find(std::string("instance 'N1' requested the simulation to stop: ") + c.refusal),
+                EXPECT_NE(what.find(std::string("instance 'N1': ") + c.refusal),
                           std::string::npos)
                     << what;
             else

@@ -323,8 +323,20 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
          "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by the "
          "reference temperature TR + 273.15 K"},
         {"VDEP", kInf,
-         "parameter 'VDEP' = inf is outside its usable range [0, inf): the drift voltage is split by VDEPF / (VDEPF + "
-         "the rest) with VDEPF = VDEP (EDR / EC)^2, which has no value for an infinite VDEP"},
+         "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]: the drift voltage is split by VDEPF / "
+         "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with the drift voltage overflows at the "
+         "fields of a run for a VDEP far above any device's"},
+        {"VDEP", 1e250, ""},
+        {"VPDR", 1e-310,
+         "parameter 'VPDR' = 1e-310 is outside its usable range [-1, 0] or [1e-100, inf) where DSUB >= 0: the drift "
+         "current's pinch factor divides by VPDR, and below the usable range its products with the drift voltages "
+         "overflow"},
+        {"VPDR", 5e-324, "parameter 'VPDR' = 5e-324 is outside its usable range [-1, 0] or [1e-100, inf) where DSUB "
+                         ">= 0: the drift current's pinch factor divides by VPDR, and below the usable range its "
+                         "products with the drift voltages overflow"},
+        {"VPDR", 1e-100, ""},
+        {"VPDR", 0.0, ""},
+        {"VPDR", -1.0, ""},
         {"STA1DR", -kInf, "parameter 'STA1DR' = -inf is outside its usable range (-inf, inf): the equations need a "
                           "finite value"},
     };
@@ -339,9 +351,9 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
     }
 }
 
-// A DTA that leaves the thermal resistance's law at or below 0 K at every
-// rise is refused, as in TORVEX_CORE; one that leaves only the device
-// temperature before self-heating there is warned about.
+// A DTA that leaves the thermal resistance's law at or below 0 K at the
+// start of every analysis is refused, as in TORVEX_CORE; one that leaves only
+// the device temperature before self-heating there is warned about.
 TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
 {
     struct Case {
@@ -352,11 +364,15 @@ TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
         {0.0, 0.0, "", ""},
         {-300.0, 0.0, "", ""},
         {-400.0, 0.0,
-         "parameter 'DTA' = -400 is outside its usable range (-300.15, inf) at the host temperature 300.15 K and "
-         "EXRTH = 0",
+         "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = (-300.15, inf) "
+         "at the host temperature T = 300.15 K and EXRTH = 0",
          ""},
-        {-400.0, 0.5, "",
-         "Parameter DTA = -400 puts the device temperature at -99.85 K before self-heating (host temperature "
+        {-400.0, 0.5,
+         "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
+         "(-300.199996666444, inf) at the host temperature T = 300.15 K and EXRTH = 0.5",
+         ""},
+        {-300.19, 0.5, "",
+         "Parameter DTA = -300.19 puts the device temperature at -0.04 K before self-heating (host temperature "
          "300.15 K): the temperature laws need it above 0 K."},
     };
     for (const Case& c : cases) {
@@ -373,29 +389,43 @@ TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
 }
 
 // LEPI and PCELL, each in range, that leave the epitaxial substrate
-// resistance undefined (LEPI >= PCELL / 2): an ERROR naming both with their
-// values and an exit request at the range check; the log stays per parameter.
-TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
+// resistance without a value (LEPI >= PCELL / 2, or PCELL so far above LEPI
+// that b = 1 - 2 LEPI / PCELL rounds to 1): an ERROR naming LEPI, or PCELL,
+// with its usable range at the other's value, and an exit request at the
+// range check; the log stays per parameter.
+TEST(TorvexEnParams, LepiAndPcellOutsideTheirUsableRangesAreRefused)
 {
     struct Case {
         double lepi, pcell;
-        const char* values; // the text of the two values, "" when accepted
+        const char* start; // the refusal up to the other's value, "" when accepted
         const char* range = ""; // the range report, "" when both are in range
     };
     const Case cases[] = {
         {1e-5, 4e-5, ""},
         {std::nextafter(2e-5, 0.0), 4e-5, ""},
-        {2e-5, 4e-5, "LEPI = 2e-05 and PCELL = 4e-05"},
-        {1e-5, 1e-5, "LEPI = 1e-05 and PCELL = 1e-05"},
-        {1.0, 4e-5, "LEPI = 1 and PCELL = 4e-05"},
-        {1e-5, 1e-8, "LEPI = 1e-05 and PCELL = 1e-08"},
+        {2e-5, 4e-5, "parameter 'LEPI' = 2e-05 is outside its usable range [PCELL / 4503599627370496, PCELL / 2) = "
+                     "[8.881784197001253e-21, 2e-05) at PCELL = 4e-05"},
+        {1e-5, 1e-5, "parameter 'LEPI' = 1e-05 is outside its usable range [PCELL / 4503599627370496, PCELL / 2) = "
+                     "[2.2204460492503133e-21, 5e-06) at PCELL = 1e-05"},
+        {1.0, 4e-5, "parameter 'LEPI' = 1 is outside its usable range"},
+        {1e-5, 1e-8, "parameter 'LEPI' = 1e-05 is outside its usable range"},
         // Values that need more than six digits to read back are written in full.
-        {2.0000001e-5, 4e-5, "LEPI = 2.0000001e-05 and PCELL = 4e-05"},
-        {DBL_MAX, 4e-5, "LEPI = 1.7976931348623157e+308 and PCELL = 4e-05"},
+        {2.0000001e-5, 4e-5, "parameter 'LEPI' = 2.0000001e-05 is outside its usable range"},
+        {DBL_MAX, 4e-5, "parameter 'LEPI' = 1.7976931348623157e+308 is outside its usable range"},
         // PCELL at twice LEPI's least value or below is never usable.
-        {1e-8, 2e-8, "LEPI = 1e-08 and PCELL = 2e-08"},
+        {1e-8, 2e-8, "parameter 'LEPI' = 1e-08 is outside its usable range [PCELL / 4503599627370496, PCELL / 2) = "
+                     "[4.440892098500626e-24, 1e-08) at PCELL = 2e-08"},
         {1e-8, std::nextafter(2e-8, 1.0), ""},
-        // Out of range itself: the range check reports it, with no conflict.
+        // PCELL up to 2^52 LEPI is used; beyond, b = 1 - 2 LEPI / PCELL is 1
+        // or too near it, and PCELL is refused.
+        {1e-8, 1e-8 * 4503599627370496.0, ""},
+        {1e-8, std::nextafter(1e-8 * 4503599627370496.0, DBL_MAX),
+         "parameter 'PCELL' = 45035996.27370497 is outside its usable range (2 LEPI, 4503599627370496 LEPI] = "
+         "(2e-08, 45035996.27370496] at LEPI = 1e-08"},
+        {1e-8, 1e9, "parameter 'PCELL' = 1e+09 is outside its usable range (2 LEPI, 4503599627370496 LEPI] = "
+                    "(2e-08, 45035996.27370496] at LEPI = 1e-08"},
+        {1e-5, DBL_MAX, "parameter 'PCELL' = 1.7976931348623157e+308 is outside its usable range"},
+        // Out of range itself: the range check reports it, and nothing else.
         {std::nan(""), 4e-5, "", "parameter 'LEPI' = nan is out of range [1e-08, inf)"},
         {1e-5, 0.0, "", "parameter 'PCELL' = 0 is out of range [1e-08, inf)"},
     };
@@ -414,10 +444,18 @@ TEST(TorvexEnParams, LepiOfHalfThePitchOrMoreIsAConflict)
             retire(inst);
             continue;
         }
-        expectRefusal(h, *c.values ? std::string("Parameters ") + c.values +
-                                         " conflict: LEPI must be less than PCELL / 2 (the epitaxial substrate "
-                                         "resistance is undefined otherwise)."
-                                   : std::string());
+        if (!*c.start) {
+            expectRefusal(h, "");
+        } else {
+            const std::vector<std::string> texts = h.messageTexts();
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].rfind(c.start, 0), 0u) << texts[0];
+            const std::string reason = ": the epitaxial substrate resistance takes ln((1 + b) / (1 - b)) and ln(4 b / "
+                                       "(1 - b^2)) with b = 1 - 2 LEPI / PCELL, which need b above 0 and below 1 by "
+                                       "more than rounding\n";
+            EXPECT_NE(texts[0].find(reason), std::string::npos) << texts[0];
+            EXPECT_EQ(h.exitRequests(), 1);
+        }
         retire(inst);
     }
 }

@@ -70,15 +70,16 @@ Table Simulator::ac(const std::string& type, int count, double fstart, double fs
         for (auto& e : c_.elements()) e->loadAcMatrix(Y, w);
         Eigen::VectorXcd X = b;
         if (c_.size()) {
+            const auto at = [&] { return ".ac at " + timeText(f) + " Hz: "; };
             if (auto singular = solver.factor(pattern, c_.size(), Y))
-                throw SimError(".ac at " + timeText(f) + " Hz: " + singularText(c_, singular->unknown(), true));
+                failAtUnknown(c_, singular->unknown(), at() + singularText(c_, singular->unknown(), true));
             solver.solveRefined(pattern, Y, X, &Ylo);
             ++linearSolves;
             // An overflow fails the analysis as it fails the operating point.
             for (Eigen::Index i = 0; i < X.size(); ++i)
                 if (!std::isfinite(X[i].real()) || !std::isfinite(X[i].imag()))
-                    throw SimError(".ac at " + timeText(f) + " Hz: a non-finite value in the equation of " +
-                                   unknownLabel(c_, static_cast<int>(i)));
+                    failAtUnknown(c_, static_cast<int>(i),
+                                  at() + "a non-finite value in the equation of " + unknownLabel(c_, static_cast<int>(i)));
         }
         std::vector<double> row{f};
         for (auto& p : probes) row.push_back(p.partOf(p.phasor(X)));

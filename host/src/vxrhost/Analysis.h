@@ -54,6 +54,9 @@ std::string unknownLabel(const Circuit& c, int unknown);
 // A singular matrix at the unknown; ac: at a frequency, where a resonance is
 // singular too.
 std::string singularText(const Circuit& c, int unknown, bool ac = false);
+// Throws the failure `text` about an unknown: an UnknownError of the
+// element that brought it into the circuit, a SimError when none is known.
+[[noreturn]] void failAtUnknown(const Circuit& c, int unknown, const std::string& text);
 
 // A value and its tolerance as a message prints them: with the digits that
 // tell them apart (never "residual 1e-06, tolerance 1e-06" for two values).
@@ -145,6 +148,9 @@ private:
     // The failure text, naming the unknown when the last Newton run stopped
     // on a singular matrix or a non-finite equation.
     std::string failure(const std::string& what) const;
+    // Throws failure(what), at the unknown it names where the matrix was
+    // singular or an equation not finite (failAtUnknown).
+    [[noreturn]] void fail(const std::string& what) const;
 
     // Why the last Newton run stopped short, where an unknown can be named.
     struct NewtonFault {

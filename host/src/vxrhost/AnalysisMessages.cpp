@@ -23,6 +23,11 @@ std::string singularText(const Circuit& c, int unknown, bool ac) {
            "a floating node or a loop of voltage sources?)";
 }
 
+void failAtUnknown(const Circuit& c, int unknown, const std::string& text) {
+    if (const Element* owner = c.ownerOf(unknown)) throw UnknownError(text, owner->name(), unknownLabel(c, unknown));
+    throw SimError(text);
+}
+
 std::pair<std::string, std::string> valueBesideTolerance(double value, double tol) {
     // From a short value up to the digits that tell any two doubles apart.
     constexpr int kLeastDigits = 3, kDoubleDigits = 17;
@@ -62,6 +67,13 @@ std::string Simulator::failure(const std::string& what) const {
     case NewtonFault::NONE: break;
     }
     return what;
+}
+
+void Simulator::fail(const std::string& what) const {
+    const bool atUnknown = fault_.kind == NewtonFault::SINGULAR || fault_.kind == NewtonFault::NON_FINITE;
+    const int unknown = fault_.kind == NewtonFault::SINGULAR ? fault_.singular->unknown() : fault_.unknown;
+    if (atUnknown) failAtUnknown(c_, unknown, failure(what));
+    throw SimError(failure(what));
 }
 
 } // namespace vxr

@@ -45,9 +45,11 @@ namespace {
 constexpr int kError = 2;                 // info, warning and error lie below it
 constexpr int kStrobe = 3, kDisplay = 4; // the model's own output
 
-void echo(const Message& m) {
-    std::string from;
-    if (!m.instance.empty()) from = "instance '" + m.instance + "'";
+// A message with where it came from: its instance's netlist line (0: none
+// known), the instance and the point.
+void echo(const Message& m, int line) {
+    std::string from = line > 0 ? "line " + std::to_string(line) + ": " : "";
+    if (!m.instance.empty()) from += "instance '" + m.instance + "'";
     if (!m.where.empty()) from += (from.empty() ? "at " : " at ") + m.where;
     if (!from.empty()) from += ": ";
     // Strobe and display output as plain text, after where it came from.
@@ -58,7 +60,7 @@ void echo(const Message& m) {
 }
 
 // A message on one line: a context line ("\n   [ instance ... ]") joined
-// with one space.
+// with one space, blanks at either end dropped.
 std::string oneLine(const std::string& text) {
     std::string line;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -69,6 +71,19 @@ std::string oneLine(const std::string& text) {
         while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
         line += ' ';
     }
+    const size_t first = line.find_first_not_of(" \t"), last = line.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+}
+
+// A message of an instance in the failure that names the instance: on one
+// line, without the context that names the instance alone ("[ instance
+// 'N1' of module type 'M' ]").
+std::string failureLine(const std::string& text, const std::string& instance) {
+    std::string line = oneLine(text);
+    const std::string context = "[ instance '" + instance + "' of module type '";
+    const size_t at = line.rfind(context);
+    if (at != std::string::npos && line.back() == ']' && line.find(']', at) == line.size() - 1)
+        line = oneLine(line.substr(0, at));
     return line;
 }
 } // namespace
@@ -87,37 +102,67 @@ void HostServices::message(int severity, const std::string& text, const std::str
         return;
     }
     messages.push_back({severity, text, instance, at});
-    // An error waits for the end of the call that sent it, echoed or not:
-    // a failure of that call carries it.
-    if (severity == kError) {
-        heldErrors_.push_back(messages.size() - 1);
+    // An error waits for the end of the call that sent it, echoed or not: a
+    // failure of that call carries it. What follows it in the call waits
+    // behind it, so that the echo keeps their order.
+    if (severity == kError || !held_.empty()) {
+        held_.push_back(messages.size() - 1);
         return;
     }
-    if (!echoMessages) return;
-    echoHeldErrors();
-    echo(messages.back());
+    if (echoMessages) echo(messages.back(), lineOf(instance));
 }
 
-HostServices::~HostServices() { echoHeldErrors(); }
+int HostServices::lineOf(const std::string& instance) const {
+    const auto it = instanceLines.find(instance);
+    return it == instanceLines.end() ? 0 : it->second;
+}
 
-void HostServices::echoHeldErrors() {
+HostServices::~HostServices() { echoHeldMessages(); }
+
+void HostServices::echoHeldMessages() {
     std::vector<size_t> held;
-    held.swap(heldErrors_);
+    held.swap(held_);
     if (echoMessages)
         for (size_t i : held)
-            if (i < messages.size()) echo(messages[i]);
+            if (i < messages.size()) echo(messages[i], lineOf(messages[i].instance));
 }
 
-void HostServices::reportedInFailure(size_t i) { std::erase(heldErrors_, i); }
+std::string HostServices::failureText(const std::vector<size_t>& said) const {
+    std::string text;
+    for (size_t i : said) {
+        const std::string line = i == exitReport_ && exitRequested ? exitMessage
+                                                                  : failureLine(messages[i].text, messages[i].instance);
+        if (!line.empty()) text += (text.empty() ? "" : "; ") + line;
+    }
+    return text;
+}
+
+std::vector<size_t> HostServices::stopReports() {
+    // Every error the call sent and the message the request carries, in
+    // the order they came; what else waited behind them is echoed.
+    std::vector<size_t> said;
+    for (size_t i : held_)
+        if (i < messages.size() && messages[i].severity == kError) said.push_back(i); // not cleared by the log's reader
+    const bool carried = exitRequested && exitReport_ < messages.size();
+    if (carried && std::find(said.begin(), said.end(), exitReport_) == said.end()) said.push_back(exitReport_);
+    std::sort(said.begin(), said.end());
+    for (size_t i : said) reportedInFailure(i);
+    echoHeldMessages();
+    return said;
+}
+
+void HostServices::reportedInFailure(size_t i) { std::erase(held_, i); }
 
 void HostServices::endAnalysis() {
-    echoHeldErrors();
+    echoHeldMessages();
     if (echoMessages)
         for (size_t i : repeated_) {
             const Message& m = messages[i];
-            std::fprintf(stderr, "%s: instance '%s' repeated \"%s\" %ld more time%s in this analysis\n",
+            const int line = lineOf(m.instance);
+            const std::string at = line > 0 ? "line " + std::to_string(line) + ": " : "";
+            std::fprintf(stderr, "%s: %sinstance '%s' repeated \"%s\" %ld more time%s in this analysis\n",
                          m.severity == kStrobe || m.severity == kDisplay ? "note" : severityName(m.severity),
-                         m.instance.c_str(), m.text.c_str(), m.repeats, m.repeats == 1 ? "" : "s");
+                         at.c_str(), m.instance.c_str(), m.text.c_str(), m.repeats, m.repeats == 1 ? "" : "s");
         }
     sweepSource.clear();
     messageIndex_.clear();
@@ -133,7 +178,9 @@ void HostServices::systemRequest(const std::string& request, int, const std::str
             exitElement = element;
             exitWhere = where;
             exitReport_ = lastReport_;
-            exitMessage = lastReport_ < messages.size() ? oneLine(messages[lastReport_].text) : "";
+            exitMessage = lastReport_ < messages.size()
+                              ? failureLine(messages[lastReport_].text, messages[lastReport_].instance)
+                              : "";
         }
     } else if (request == "extrap") {
         ++extrapRequests;
@@ -144,21 +191,8 @@ void HostServices::systemRequest(const std::string& request, int, const std::str
 
 void HostServices::throwExit() {
     // The message the request carries and every error the call sent
-    // besides, in the order they came: each said once, with -q too.
-    std::vector<size_t> said;
-    for (size_t i : heldErrors_)
-        if (i < messages.size()) said.push_back(i); // not cleared by the log's reader
-    heldErrors_.clear();
-    if (exitReport_ < messages.size() && std::find(said.begin(), said.end(), exitReport_) == said.end())
-        said.push_back(exitReport_);
-    std::sort(said.begin(), said.end());
-    // Several go by their first lines (the failure names the instance).
-    std::string text;
-    for (size_t i : said) {
-        const std::string& m = messages[i].text;
-        const std::string line = said.size() > 1 ? m.substr(0, m.find('\n')) : i == exitReport_ ? exitMessage : oneLine(m);
-        if (!line.empty()) text += (text.empty() ? "" : "; ") + line;
-    }
+    // besides: each said once, with -q too.
+    const std::string text = failureText(stopReports());
     std::string s = "instance '" + exitInstance + "' requested the simulation to stop";
     if (!exitWhere.empty()) s += " at " + exitWhere;
     if (!text.empty()) s += ": " + text;
@@ -216,7 +250,12 @@ Circuit::~Circuit() {
 int Circuit::node(const std::string& name) {
     if (isGround(name)) return -1;
     const auto [i, added] = nodes_.insert(name, size(), [&](int k) -> const std::string& { return unknowns_[k].name; });
-    if (added) addUnknown(name, false);
+    if (added) {
+        addUnknown(name, false);
+        // The element whose line names the node first is the next one added.
+        nodeElement_.resize(static_cast<size_t>(i) + 1, -1);
+        nodeElement_[static_cast<size_t>(i)] = static_cast<int>(elements_.size());
+    }
     if (static_cast<int>(nodeUses_.size()) <= i) nodeUses_.resize(i + 1, 0);
     ++nodeUses_[i];
     return i;
@@ -269,6 +308,18 @@ void Circuit::reserve(size_t n) {
     unknowns_.reserve(unknowns_.size() + n);
     nodes_.reserve(nodes_.size() + n);
     nodeUses_.reserve(nodeUses_.size() + n);
+}
+
+const Element* Circuit::ownerOf(int unknown) const {
+    if (unknown < 0 || unknown >= size()) return nullptr;
+    if (static_cast<size_t>(unknown) < nodeElement_.size()) {
+        const int k = nodeElement_[static_cast<size_t>(unknown)];
+        if (k >= 0 && static_cast<size_t>(k) < elements_.size()) return elements_[static_cast<size_t>(k)].get();
+    }
+    // An element's own unknowns: "N1.MID", "V1#branch".
+    const std::string& name = unknowns_[static_cast<size_t>(unknown)].name;
+    const size_t end = name.find_first_of(".#");
+    return end == std::string::npos ? nullptr : find(name.substr(0, end));
 }
 
 Element* Circuit::find(const std::string& name) const {

@@ -78,6 +78,10 @@ public:
     // Room for about n more elements and as many nodes.
     void reserve(size_t n);
     Element* find(const std::string& name) const;
+    // The element that brought an unknown into the circuit: the first whose
+    // line names a netlist node, or the element whose own unknown it is;
+    // nullptr when none is known.
+    const Element* ownerOf(int unknown) const;
     const std::vector<std::unique_ptr<Element>>& elements() const { return elements_; }
 
     // Calls setup on elements not yet set up; the pattern then holds every
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<HostServices> host_;
     NameIndex nodes_; // netlist node name -> unknown
     std::vector<int> nodeUses_;
+    std::vector<int> nodeElement_; // netlist node -> the index of the element that named it first
     std::vector<Unknown> unknowns_;
     uint64_t unknownsVersion_ = 0;
     // The first unknown of each name, exact and in lower case; filled on lookup.

@@ -231,7 +231,7 @@ Table Simulator::dcSweep(const SweepSpec& inner, const std::vector<Probe>& probe
             if (!run.solvePoint(k, v, x)) {
                 std::string at = inner.source + " = " + std::to_string(v);
                 if (outer) at += ", " + outer->source + " = " + std::to_string(vo);
-                throw SimError(failure(".dc: no convergence at " + at));
+                fail(".dc: no convergence at " + at);
             }
             stopIfRequested();
             if (k == 0) first = x;

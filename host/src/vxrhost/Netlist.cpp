@@ -64,14 +64,23 @@ std::string titleNote(const std::string& title) {
 } // namespace
 
 void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader& r) {
-    // Settings and libraries first, so that elements see them; then the
-    // elements and the other directives in netlist order.
+    // Settings and libraries first, so that elements see them, every bad
+    // one named at once; then the elements and the other directives in
+    // netlist order.
+    std::vector<std::string> faults;
     for (auto& L : lines)
-        if (L.tok[0][0] == '.')
-            if (const Directive* d = findDirective(lower(L.tok[0])); d && d->pass == Pass::SETTINGS) {
-                stopIfRequestedAt(L.number);
+        if (L.tok[0][0] == '.') {
+            const Directive* d = findDirective(lower(L.tok[0]));
+            if (!d || d->pass != Pass::SETTINGS) continue;
+            stopIfRequestedAt(L.number);
+            try {
                 d->parse(L, r);
+            } catch (const NetlistError& e) {
+                faults.push_back(e.what());
             }
+        }
+    throwFaults(faults);
+    checkTolerances(r);
     for (auto& L : lines) {
         stopIfRequestedAt(L.number);
         if (L.tok[0][0] != '.') {
@@ -104,7 +113,7 @@ std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::stri
     c.host().echoMessages = echoMessages;
     const std::vector<Line> lines = readLines(text, nl->title_);
     c.reserve(lines.size());
-    Reader r{c, nl->analyses_, nl->prints_, nl->waveforms_, baseDir, {}};
+    Reader r{c, nl->analyses_, nl->prints_, nl->waveforms_, baseDir, {}, {}};
     try {
         nl->readBody(lines, r);
     } catch (const NetlistError& e) {
@@ -128,8 +137,16 @@ std::string Netlist::withLine(const SimError& e) const {
     const auto* fromElement = dynamic_cast<const ElementError*>(&e);
     const Element* element = fromElement ? circuit_->find(fromElement->element) : nullptr;
     const auto& all = circuit_->elements();
-    for (size_t i = 0; element && i < all.size() && i < elementLines_.size(); ++i)
-        if (all[i].get() == element) return "line " + std::to_string(elementLines_[i]) + ": " + e.what();
+    for (size_t i = 0; element && i < all.size() && i < elementLines_.size(); ++i) {
+        if (all[i].get() != element) continue;
+        const std::string line = "line " + std::to_string(elementLines_[i]);
+        if (const auto* at = dynamic_cast<const UnknownError*>(&e)) {
+            std::string text = e.what();
+            if (const size_t k = text.find(at->label); k != std::string::npos)
+                return text.insert(k + at->label.size(), " of " + line);
+        }
+        return line + ": " + e.what();
+    }
     return e.what();
 }
 

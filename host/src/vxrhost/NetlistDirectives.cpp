@@ -4,6 +4,8 @@
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/DcContinuation.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -153,66 +155,95 @@ void parseTemp(const Line& L, Reader& r) {
     r.c.options().temp = temperature(L.tok[1], L.number, ".temp");
 }
 
-// .options and .simparam: NAME=value pairs.
-void parseOptions(const Line& L, Reader& r) {
-    const auto& tok = L.tok;
+// The integration methods method= takes, each with what it sets.
+struct MethodName {
+    const char* name;
+    bool trapezoidal, gear;
+};
+constexpr MethodName kMethods[] = {{"trap", true, false},
+                                   {"trapezoidal", true, false},
+                                   {"be", false, false},
+                                   {"euler", false, false},
+                                   {"gear", false, true}};
+
+std::string methodList() {
+    std::string list;
+    for (const MethodName& m : kMethods) list += std::string(list.empty() ? "" : ", ") + m.name;
+    return list;
+}
+
+// One NAME=value pair of .options or .simparam.
+void readOption(const std::string& item, const Line& L, Reader& r, bool simparam) {
     Options& opt = r.c.options();
-    const bool simparam = lower(tok[0]) == ".simparam";
-    for (size_t i = 1; i < tok.size(); ++i) {
-        auto eq = tok[i].find('=');
-        std::string key = tok[i].substr(0, eq);
-        std::string lk = lower(key);
-        std::string val = eq == std::string::npos ? "" : tok[i].substr(eq + 1);
-        if (simparam || knownSimParams().count(key)) {
-            if (!knownSimParams().count(key)) {
-                std::string known;
-                for (auto& k : knownSimParams()) known += (known.empty() ? "" : ", ") + k;
-                fail(L.number, "unknown simulation parameter '" + shown(key) + "' (known: " + known + ")");
-            }
-            if (eq == std::string::npos) fail(L.number, "simulation parameter '" + key + "' needs a value");
-            opt.simParams[key] = number(val, L.number, key);
-            continue;
+    auto eq = item.find('=');
+    std::string key = item.substr(0, eq);
+    std::string lk = lower(key);
+    std::string val = eq == std::string::npos ? "" : item.substr(eq + 1);
+    if (simparam || knownSimParams().count(key)) {
+        if (!knownSimParams().count(key)) {
+            std::string known;
+            for (auto& k : knownSimParams()) known += (known.empty() ? "" : ", ") + k;
+            fail(L.number, "unknown simulation parameter '" + shown(key) + "' (known: " + known + ")");
         }
-        if (lk == "method") {
-            std::string m = lower(val);
-            opt.gear = m == "gear";
-            if (m == "trap" || m == "trapezoidal") opt.trapezoidal = true;
-            else if (m == "be" || m == "euler" || m == "gear") opt.trapezoidal = false;
-            else fail(L.number, "unknown integration method '" + val + "'");
-            continue;
-        }
-        if (lk == "solver") {
-            if (!parseSolver(lower(val), opt.solver)) fail(L.number, "unknown solver '" + val + "' (klu, sparselu or dense)");
-            if (!solverAvailable(opt.solver)) fail(L.number, "solver '" + val + "' is not built into this host");
-            continue;
-        }
-        if (auto inert = inertOptions().find(lk); inert != inertOptions().end())
-            fail(L.number, "option '" + key + "' is refused: " + inert->second);
-        if (eq == std::string::npos) fail(L.number, "option '" + key + "' needs a value");
-        if (lk == "temp") {
-            opt.temp = temperature(val, L.number, "option 'temp'");
-            continue;
-        }
-        auto range = optionRanges().find(lk);
-        if (range == optionRanges().end()) fail(L.number, "unknown option '" + key + "'");
-        const double v = number(val, L.number, key);
-        if (!range->second.holds(v))
-            fail(L.number, "option '" + key + "' out of range: " + shown(val) + " (" + range->second.text(lk) + ")");
-        if (belowNormal(v)) fail(L.number, "option '" + key + "' = " + shown(val) + " is " + belowNormalText());
-        if (lk == "reltol") opt.reltol = v;
-        else if (lk == "vntol") opt.vntol = v;
-        else if (lk == "abstol") opt.abstol = v;
-        else if (lk == "chgtol") opt.chgtol = v;
-        else if (lk == "gmin") opt.gmin = v;
-        else if (lk == "trtol") opt.trtol = v;
-        else if (lk == "vlimit") opt.vlimit = v;
-        else if (lk == "itl1") opt.itl1 = static_cast<int>(v);
-        else if (lk == "itl4") opt.itl4 = static_cast<int>(v);
-        else if (lk == "tranlimit") opt.tranStepLimit = static_cast<long>(v);
-        else if (lk == "seed") { opt.seed = static_cast<unsigned>(v); r.c.host().rng.seed(opt.seed); }
-        else if (double* dc = dcOption(opt, lk)) *dc = v;
-        else opt.defaults[defaultNames().at(lk)] = v;
+        if (eq == std::string::npos) fail(L.number, "simulation parameter '" + key + "' needs a value");
+        opt.simParams[key] = number(val, L.number, key);
+        return;
     }
+    if (lk == "method") {
+        const std::string m = lower(val);
+        const auto* it = std::find_if(std::begin(kMethods), std::end(kMethods), [&](auto& k) { return m == k.name; });
+        if (it == std::end(kMethods))
+            fail(L.number, "unknown integration method '" + shown(val) + "' (" + methodList() + ")");
+        opt.trapezoidal = it->trapezoidal;
+        opt.gear = it->gear;
+        return;
+    }
+    if (lk == "solver") {
+        if (!parseSolver(lower(val), opt.solver)) fail(L.number, "unknown solver '" + val + "' (klu, sparselu or dense)");
+        if (!solverAvailable(opt.solver)) fail(L.number, "solver '" + val + "' is not built into this host");
+        return;
+    }
+    if (auto inert = inertOptions().find(lk); inert != inertOptions().end())
+        fail(L.number, "option '" + key + "' is refused: " + inert->second);
+    if (eq == std::string::npos) fail(L.number, "option '" + key + "' needs a value");
+    if (lk == "temp") {
+        opt.temp = temperature(val, L.number, "option 'temp'");
+        return;
+    }
+    auto range = optionRanges().find(lk);
+    if (range == optionRanges().end()) fail(L.number, "unknown option '" + key + "'");
+    const double v = number(val, L.number, key);
+    if (!range->second.holds(v))
+        fail(L.number, "option '" + key + "' out of range: " + shown(val) + " (" + range->second.text(lk) + ")");
+    if (belowNormal(v)) fail(L.number, "option '" + key + "' = " + shown(val) + " is " + belowNormalText());
+    r.optionLines[lk] = L.number;
+    if (lk == "reltol") opt.reltol = v;
+    else if (lk == "vntol") opt.vntol = v;
+    else if (lk == "abstol") opt.abstol = v;
+    else if (lk == "chgtol") opt.chgtol = v;
+    else if (lk == "gmin") opt.gmin = v;
+    else if (lk == "trtol") opt.trtol = v;
+    else if (lk == "vlimit") opt.vlimit = v;
+    else if (lk == "itl1") opt.itl1 = static_cast<int>(v);
+    else if (lk == "itl4") opt.itl4 = static_cast<int>(v);
+    else if (lk == "tranlimit") opt.tranStepLimit = static_cast<long>(v);
+    else if (lk == "seed") { opt.seed = static_cast<unsigned>(v); r.c.host().rng.seed(opt.seed); }
+    else if (double* dc = dcOption(opt, lk)) *dc = v;
+    else opt.defaults[defaultNames().at(lk)] = v;
+}
+
+// .options and .simparam: NAME=value pairs, every bad one named.
+void parseOptions(const Line& L, Reader& r) {
+    const bool simparam = lower(L.tok[0]) == ".simparam";
+    std::vector<std::string> faults;
+    for (size_t i = 1; i < L.tok.size(); ++i) {
+        try {
+            readOption(L.tok[i], L, r, simparam);
+        } catch (const NetlistError& e) {
+            faults.push_back(e.what());
+        }
+    }
+    throwFaults(faults);
 }
 
 AnalysisCmd& addAnalysis(const Line& L, Reader& r, AnalysisCmd::Kind kind) {
@@ -331,6 +362,22 @@ constexpr Directive kDirectives[] = {
 };
 
 } // namespace
+
+void checkTolerances(const Reader& r) {
+    const Options& o = r.c.options();
+    // The truncation error of a step is held to trtol times each unknown's
+    // tolerance, at least its absolute one (vntol or abstol).
+    const bool byVoltage = o.vntol < o.abstol;
+    const char* absName = byVoltage ? "vntol" : "abstol";
+    const double least = o.trtol * (byVoltage ? o.vntol : o.abstol);
+    if (!(least < DBL_MIN)) return;
+    int line = 0;
+    for (const char* name : {"trtol", absName})
+        if (auto it = r.optionLines.find(name); it != r.optionLines.end()) line = std::max(line, it->second);
+    fail(line, "options trtol = " + numberText(o.trtol) + " and " + absName + " = " +
+                   numberText(byVoltage ? o.vntol : o.abstol) + " leave the least truncation-error tolerance, trtol x " +
+                   absName + " = " + numberText(least) + ", " + belowNormalText());
+}
 
 std::vector<std::string> optionNames() {
     std::vector<std::string> names{"method", "solver", "temp"};

@@ -213,6 +213,8 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
         }
         params.push_back(pv);
     }
+    // Its messages name the line, from the first (the range check's) on.
+    c.host().instanceLines[name] = L.number;
     c.add(lib.makeInstance(c, name, nodes, params));
 }
 

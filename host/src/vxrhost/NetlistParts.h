@@ -21,6 +21,10 @@ struct Line {
 };
 
 [[noreturn]] void fail(int line, const std::string& msg);
+// Throws the faults, when there are any, as one NetlistError: joined by
+// "; ", a line's number said once for its run of faults ("line 2: A; B;
+// line 3: C").
+void throwFaults(const std::vector<std::string>& faults);
 // Throws NetlistError "stopped by SIGNAL while reading the netlist at line
 // N" (no line for 0) once a stop was requested.
 void stopIfRequestedAt(int line);
@@ -72,6 +76,7 @@ struct Reader {
     std::vector<std::pair<std::string, Waveform*>>& waveforms; // every independent source's, by name
     std::string baseDir;
     std::map<std::string, std::shared_ptr<ModelLibrary>> libs; // lower-case name -> library
+    std::map<std::string, int> optionLines; // lower-case option name -> the line that last set it
 };
 
 // An element line, by its first letter.
@@ -94,6 +99,11 @@ struct Directive {
 
 // The directive of a lower-case name, nullptr when there is none.
 const Directive* findDirective(const std::string& name);
+
+// Refuses the tolerance options when together they leave a step's least
+// truncation-error tolerance below the smallest normal number, naming the
+// options and the line that set the later of them.
+void checkTolerances(const Reader& r);
 
 // Every name .options takes besides the .simparam names, in lower case.
 std::vector<std::string> optionNames();

@@ -53,6 +53,7 @@ Probe Netlist::makeProbe(std::string_view text, AnalysisCmd::Kind kind, int line
         else if (ch == ',' && !quoted) a.emplace_back();
         else if (ch != ' ' && ch != '\t') a.back() += ch;
     }
+    if (quoted) fail(line, "cannot print '" + shown(item) + "': a quote without its pair");
     if (fn.empty() || (fn[0] != 'v' && fn[0] != 'i')) fail(line, "cannot print '" + shown(item) + "'");
     std::string part = fn.substr(1);
     if (part.empty()) p.part = kind == AnalysisCmd::AC ? Probe::MAG : Probe::REAL;

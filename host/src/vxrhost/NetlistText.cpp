@@ -1,5 +1,6 @@
 // Netlist text: reading the file, logical lines, tokens and numbers.
 #include "vxrhost/NetlistParts.h"
+#include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/BoundedFile.h"
 #include "vxrhost/StopRequest.h"
 
@@ -33,6 +34,20 @@ std::string lower(std::string s) {
 }
 
 void fail(int line, const std::string& msg) { throw NetlistError("line " + std::to_string(line) + ": " + msg); }
+
+void throwFaults(const std::vector<std::string>& faults) {
+    if (faults.empty()) return;
+    std::string text, previous;
+    for (const std::string& f : faults) {
+        // "line N: " of a fault from fail(), or nothing
+        const size_t colon = f.rfind("line ", 0) == 0 ? f.find(": ") : std::string::npos;
+        const std::string prefix = colon == std::string::npos ? "" : f.substr(0, colon + 2);
+        const bool sameLine = !text.empty() && !prefix.empty() && prefix == previous;
+        text += (text.empty() ? "" : "; ") + (sameLine ? f.substr(prefix.size()) : f);
+        previous = prefix;
+    }
+    throw NetlistError(text);
+}
 
 void stopIfRequestedAt(int line) {
     if (stopSignal == 0) return;
@@ -148,6 +163,7 @@ double number(const std::string& s, int line, const std::string& what) {
 double temperature(const std::string& s, int line, const std::string& what) {
     const double t = number(s, line, what);
     if (!(t > -273.15)) fail(line, what + ": " + shown(s) + " degrees Celsius is not above absolute zero");
+    if (belowNormal(t)) fail(line, what + ": " + shown(s) + " is " + belowNormalText());
     return t;
 }
 
@@ -197,10 +213,13 @@ using netlist::lower;
 
 namespace {
 
+// Past the decimal exponents of a double (-324 .. 308) by a wide margin.
+constexpr long long kExponentMargin = 100000;
+
 // The decimal number text[0, n) (sign, digits, point, exponent: what strtod
 // took) times factor * 10^exponent, read as one decimal string so that it
 // rounds once: "15u" is the double nearest 15e-6, as "15e-6" is.
-double scaledDecimal(const char* text, size_t n, int factor, long exponent) {
+double scaledDecimal(const char* text, size_t n, int factor, long long exponent) {
     std::string digits;
     size_t i = 0;
     const bool negative = n > 0 && text[0] == '-';
@@ -212,9 +231,12 @@ double scaledDecimal(const char* text, size_t n, int factor, long exponent) {
             if (point) --exponent;
         }
     }
-    if (i < n) { // the exponent strtod read; one too large for a long reads as infinite or zero either way
-        const long own = std::strtol(text + i + 1, nullptr, 10);
-        exponent += std::clamp(own, -100000L, 100000L);
+    if (i < n) {
+        // The exponent strtod read. Beyond the digits' count and the range
+        // of a double it reads as infinite or zero either way: clamped there,
+        // the sum cannot overflow.
+        const long long bound = static_cast<long long>(digits.size()) + kExponentMargin;
+        exponent += std::clamp(std::strtoll(text + i + 1, nullptr, 10), -bound, bound);
     }
     // digits * factor, in decimal.
     std::string product(digits.size() + 4, '0');

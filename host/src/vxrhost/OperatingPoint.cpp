@@ -45,7 +45,7 @@ Eigen::VectorXd Simulator::operatingPoint() {
     beginAnalysis(AnalysisKind::OP, ctx);
     Eigen::VectorXd x = Eigen::VectorXd::Zero(c_.size());
     points = 1;
-    if (!solveDc(x, ctx)) throw SimError(failure("no convergence at the operating point"));
+    if (!solveDc(x, ctx)) fail("no convergence at the operating point");
     acceptAndStrobe(ctx, x, false);
     return x;
 }

@@ -42,7 +42,7 @@ private:
         ctx_.initialStep = true;
         x_ = Eigen::VectorXd::Zero(n_);
         if (!setup_.uic && !sim_.solveDc(x_, ctx_))
-            throw SimError(sim_.failure("no convergence at the initial transient point"));
+            sim_.fail("no convergence at the initial transient point");
         ctx_.loadMatrix = false;
         c_.evaluate(ctx_, x_);
         method_.restart(0.0, x_, ctx_.q);

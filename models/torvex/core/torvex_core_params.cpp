@@ -31,8 +31,9 @@ void _module1_setParameters(VXR_DeviceInst* inst, int numAssignments, VXR_ParamA
     Slots::setParameters(inst, numAssignments, assignments);
 }
 // The range check, then the device temperature's refusal or warning, the
-// refusal of values the range admits but the equations cannot use, and that
-// of a p-well resistance without a finite conductance.
+// refusal of values the range admits but the equations cannot use, that of
+// a p-well resistance outside its usable bounds and those of positive values
+// too small to divide by.
 void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
 {
     Slots::checkRange(inst, log);
@@ -40,8 +41,9 @@ void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
     const Private* pr = priv(inst);
     torvex_module::checkDeviceTemperature(inst, TORVEX_PAR(pr, "DTA"), TORVEX_PAR(pr, "EXRTH"), pr->lastTemperature);
     Slots::refuseUnusable(inst, kUsable);
-    torvex_module::checkPwellResistance(inst, TORVEX_PAR(pr, "RPW"), TORVEX_PAR(pr, "LPW"), TORVEX_PAR(pr, "LGF"), TORVEX_PAR(pr, "NCELL"),
+    torvex_module::checkPwellResistance(inst, kParams, TORVEX_PAR(pr, "RPW"), TORVEX_PAR(pr, "LPW"), TORVEX_PAR(pr, "LGF"), TORVEX_PAR(pr, "NCELL"),
                                         TORVEX_PAR(pr, "NCELLR"));
+    Slots::refuseSmallPositive(inst);
 }
 
 } // namespace torvex_core

@@ -236,6 +236,57 @@ struct Usable {
 };
 inline constexpr vxr_range::RealRange kFinite{-DBL_MAX, true, DBL_MAX, true};
 inline constexpr const char* kNeedsFinite = "the equations need a finite value";
+// The greatest usable VDEP (V): VDEP (EDR / EC)^2 times the drift voltage
+// stays finite up to fields 1e25 times EC at 1e8 V.
+inline constexpr double kMostDepletionVoltage = 1e250;
+
+// Why a DTA below its usable range (-(T + EXRTH r0), inf), r0 the rise the
+// laws see with no heating, is refused.
+inline constexpr const char* kDtaReason =
+    "every analysis starts from no self-heating, where the laws see the smoothed rise of the range's bound, and "
+    "the thermal resistance's temperature law takes the logarithm of T + DTA + EXRTH x the rise, at or below 0 K "
+    "there";
+
+// The p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) carries the current
+// V / R and its conductance 1 / R: outside these bounds (ohm) the solution
+// no longer holds the p-well node (a conductance that swamps, or is swamped
+// by, the rest of its row), and outside the doubles it has no value.
+inline constexpr double kMinPwellResistance = 1e-20;
+inline constexpr double kMaxPwellResistance = 1e20;
+inline constexpr const char* kPwellReason =
+    "the p-well resistance's conductance otherwise swamps, or is swamped by, the rest of its node's row, and the "
+    "solution no longer holds the node";
+
+// Parameters whose 0 switches a term off and whose tiny positive values
+// overflow a product: usable "ZERO or [least, inf)", CONDITION (where a
+// parameter `when` is at or above 0, when given), refused with the reason.
+struct SmallPositive {
+    const char* name;
+    const char* zero;  // the usable values up to 0, as written
+    double least;      // the least usable positive value
+    const char* when;  // the parameter whose value at or above 0 has the name read, or nullptr
+    const char* reason;
+};
+// clang-format off
+inline constexpr SmallPositive kSmallPositive[] = {
+    // VPDR at or below 0 (or DSUB below 0) leaves the substrate's pinch-off
+    // out; a positive VPDR divides the drift current's pinch factor, about
+    // -4 VGT / VPDR.
+    {"VPDR", "[-1, 0]", 1e-100, "DSUB",
+     "the drift current's pinch factor divides by VPDR, and below the usable range its products with the drift "
+     "voltages overflow"},
+    // VPDR1 at or below 0 leaves diode 2's voltage unlimited; a positive one
+    // limits it to about VPDR1.
+    {"VPDR1", "[-1, 0]", 1e-40, "DSUB",
+     "diode 2's voltage is limited to about VPDR1, and below the usable range the partials of its charge leave the "
+     "normal doubles, where AC finds no solution"},
+    // ETAMOB = 0 takes the unreduced oxide capacitance; a positive ETAMOB
+    // divides the mobility charge in its field reduction.
+    {"ETAMOB", "0", 1e-50, nullptr,
+     "the effective oxide capacitance divides the mobility charge by ETAMOB (its square in the partials), which "
+     "overflows below the usable range"},
+};
+// clang-format on
 
 // clang-format off
 inline constexpr Usable kUsable[] = {
@@ -254,9 +305,9 @@ inline constexpr Usable kUsable[] = {
     {"STA1CH", kFinite, kNeedsFinite},
     {"VFBOV", kFinite, kNeedsFinite},
     {"NSAT", kFinite, kNeedsFinite},
-    {"VDEP", {0.0, true, DBL_MAX, true},
-     "the drift voltage is split by VDEPF / (VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, which has no "
-     "value for an infinite VDEP"},
+    {"VDEP", {0.0, true, kMostDepletionVoltage, true},
+     "the drift voltage is split by VDEPF / (VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with "
+     "the drift voltage overflows at the fields of a run for a VDEP far above any device's"},
     {"STA1DR", kFinite, kNeedsFinite},
     {"CDIODE1", kFinite, kNeedsFinite},
     {"CDIODE2", kFinite, kNeedsFinite},

@@ -35,26 +35,42 @@ void setParameters(VXR_DeviceInst* inst, int numAssignments, VXR_ParamAssn* assi
 void checkArrayParamBounds(VXR_DeviceInst*, VXR_ErrorLog*) {}
 
 namespace {
-// LEPI and PCELL, each in range, with LEPI at or above PCELL / 2 leave the
-// epitaxial substrate resistance without a value (it takes ln((1 + b) /
-// (1 - b)) and ln(4 b / (1 - b^2)) with b = 1 - 2 LEPI / PCELL): refused,
-// naming both.
-void checkConflicts(VXR_DeviceInst* inst)
+// LEPI and PCELL, each in range, that leave the epitaxial substrate
+// resistance without a value: LEPI at or above PCELL / 2 is refused naming
+// LEPI, PCELL above kMaxPcellPerLepi LEPI naming PCELL, each with its usable
+// range at the other's value.
+void checkEpiShape(VXR_DeviceInst* inst)
 {
     const Private* pr = priv(inst);
     const double LEPI = TORVEX_EN_PAR(pr, "LEPI"), PCELL = TORVEX_EN_PAR(pr, "PCELL");
     auto inRange = [](const char* name, double v) {
         return torvex_core::realInRange(kParams[torvex_core::detail::rowOfName(kParams, name)].range, v);
     };
-    if (!inRange("LEPI", LEPI) || !inRange("PCELL", PCELL) || LEPI < kMaxLepiPerPcell * PCELL) return;
+    if (!inRange("LEPI", LEPI) || !inRange("PCELL", PCELL)) return;
+    const bool lepiTooLarge = LEPI >= kMaxLepiPerPcell * PCELL;
+    if (!lepiTooLarge && PCELL <= kMaxPcellPerLepi * LEPI) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    w.put("Parameters LEPI = ");
-    w.number(LEPI);
-    w.put(" and PCELL = ");
-    w.number(PCELL);
-    w.put(" conflict: LEPI must be less than PCELL / 2 (the epitaxial substrate resistance is undefined otherwise).");
-    torvex_module::refuse(inst, text);
+    // LEPI's range [PCELL / 2^52, PCELL / 2) or PCELL's (2 LEPI, 2^52 LEPI].
+    const char* name = lepiTooLarge ? "LEPI" : "PCELL";
+    const char* other = lepiTooLarge ? "PCELL" : "LEPI";
+    const double otherValue = lepiTooLarge ? PCELL : LEPI;
+    vxr_range::writeOutsideUsableWithEnds(
+        w, name, lepiTooLarge ? LEPI : PCELL,
+        [&](vxr_range::Writer& f) {
+            f.put(lepiTooLarge ? "[PCELL / " : "(2 LEPI, ");
+            f.number(kMaxPcellPerLepi);
+            f.put(lepiTooLarge ? ", PCELL / 2)" : " LEPI]");
+        },
+        lepiTooLarge ? '[' : '(', lepiTooLarge ? PCELL / kMaxPcellPerLepi : LEPI / kMaxLepiPerPcell,
+        lepiTooLarge ? PCELL * kMaxLepiPerPcell : LEPI * kMaxPcellPerLepi, lepiTooLarge ? ')' : ']');
+    w.put(" at ");
+    w.put(other);
+    w.put(" = ");
+    w.number(otherValue);
+    w.put(": ");
+    w.put(kEpiShapeReason);
+    VXR_refuseInstance(inst, text);
 }
 } // namespace
 
@@ -65,9 +81,10 @@ void checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
     const Private* pr = priv(inst);
     torvex_module::checkDeviceTemperature(inst, TORVEX_EN_PAR(pr, "DTA"), TORVEX_EN_PAR(pr, "EXRTH"), pr->lastTemperature);
     Slots::refuseUnusable(inst, kUsable);
-    torvex_module::checkPwellResistance(inst, TORVEX_EN_PAR(pr, "RPW"), TORVEX_EN_PAR(pr, "LPW"), TORVEX_EN_PAR(pr, "LGF"), TORVEX_EN_PAR(pr, "NCELL"),
+    torvex_module::checkPwellResistance(inst, kParams, TORVEX_EN_PAR(pr, "RPW"), TORVEX_EN_PAR(pr, "LPW"), TORVEX_EN_PAR(pr, "LGF"), TORVEX_EN_PAR(pr, "NCELL"),
                                         TORVEX_EN_PAR(pr, "NCELLR"));
-    checkConflicts(inst);
+    Slots::refuseSmallPositive(inst);
+    checkEpiShape(inst);
 }
 
 } // namespace torvex_en

@@ -128,6 +128,13 @@ inline constexpr torvex_core::Usable kOuterUsable[] = {
 // The epitaxial substrate resistance takes logarithms that need
 // b = 1 - LEPI / (PCELL / 2) above 0: LEPI must stay below PCELL times this.
 inline constexpr double kMaxLepiPerPcell = 0.5;
+// ... and 1 - b above 0 in doubles: where PCELL exceeds LEPI about 2^54 times,
+// b rounds to 1 and its shape term is inf - inf. PCELL may be at most LEPI
+// times this (1 - b then holds at least 2^-51).
+inline constexpr double kMaxPcellPerLepi = 4503599627370496.0; // 2^52
+inline constexpr const char* kEpiShapeReason =
+    "the epitaxial substrate resistance takes ln((1 + b) / (1 - b)) and ln(4 b / (1 - b^2)) with b = 1 - 2 LEPI / "
+    "PCELL, which need b above 0 and below 1 by more than rounding";
 
 namespace detail {
 struct UsableTable {

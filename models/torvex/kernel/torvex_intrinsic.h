@@ -84,6 +84,12 @@ inline double pwellResistance(double RPW, double LPW, double LGF, double NCR)
 // The self-heating rise is bounded smoothly below this (K).
 inline constexpr double kMaxRise = 1500.0;
 
+// Below this gain factor (A/V^2) the drift field takes the channel current
+// per unit gain instead of dividing the current by the gain: far enough
+// below any device's that those keep their values, far enough above the
+// least double that the current and the divisor stay normal numbers.
+inline constexpr double kLeastBettInRatio = 1e-150;
+
 inline void deriveParams(const Params& p, Derived& d)
 {
     d.p = p;
@@ -412,6 +418,16 @@ void forEachQuantity(F&& f, Stage&... s)
 #undef TORVEX_VISIT
 }
 
+// The self-heating rise the laws see at x = V(TINT) TSCALE: x bounded
+// smoothly to (0, kMaxRise) K.
+template <class T>
+T smoothedRise(const T& x)
+{
+    using fn::detail::hypf;
+    const T r1 = hypf(x, 0.1);
+    return r1 - hypf(r1 - kMaxRise, 0.1);
+}
+
 // Self-heating at x = V(TINT) TSCALE and the simulator temperature Tsim: the
 // rise, bounded smoothly to (0, 1500) K, the device temperature and the
 // thermal resistance at temperature.
@@ -426,8 +442,7 @@ SelfHeating<T> selfHeating(const Derived& d, const T& x, double Tsim)
     using std::log;
     using fn::detail::hypf;
     const Params& p = d.p;
-    const T r1 = hypf(x, 0.1);
-    const T DTSH = r1 - hypf(r1 - kMaxRise, 0.1);
+    const T DTSH = smoothedRise(x);
     return {DTSH, Tsim + p.DTA + DTSH, exp(p.ATH * log((Tsim + p.DTA + p.EXRTH * DTSH) / d.Tref)) * d.Rth0 / p.TSCALE};
 }
 
@@ -705,10 +720,11 @@ void evaluate(const Derived& d, const double (&v)[kNumProbes], double Tsim, Resu
     // by ETAMOBT^2 in its partials.
     const T5 COXE = ETAMOBT == 0.0 ? T5(d.COXG) : Cox_eff_val<T5>(ETAMOBT, QMOBX, PHIT4SQ, d.COXG, d.EFFC4);
     const T5 EIDSAT = Eid_sat_val<T5>(VDSCH - VDSE, p.VP, p.LENGTH, p.ALP);
-    // ICH carries the factor BETT; with BET = 0 the ratio is taken with that
-    // factor cancelled instead of as 0/0.
+    // ICH carries the factor BETT; with BET = 0, or so small that ICH or the
+    // divisor underflow, the ratio is taken with that factor cancelled
+    // instead of as 0/0 or x/0.
     T5 EDR;
-    if (BETT != 0.0) {
+    if (BETT >= kLeastBettInRatio) {
         EDR = ICH / (p.LENGTH * BETT * (VINVL + 1e-12)) + EIDSAT;
     } else {
         const T5 ichPerBet =

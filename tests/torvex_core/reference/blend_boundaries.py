@@ -9,7 +9,9 @@ part_blend_scan.py and both types, m(VG, PART) = the least C_ID over
 V(CORE_ID, S) from 0.01 V to 5 kV (a grid, then a bounded minimisation in
 log V around the grid's least point). The map of its sign over the gate and
 PART; at PART = 5 the gate voltage and at VG = 40 V the PART where m
-crosses 0 (brentq on m); m and where it is reached at two states inside.
+crosses 0 (brentq on m); the curve that bounds the negative region, as the
+gate voltage where m crosses 0 at PARTs below 5; m and where it is reached
+at two states inside and beside the curve.
 
 C[S,S] = dq(S)/dV(S), every other node held, in forward conduction with
 PART from 0.55 to 0.95: per type and PART the gate voltages between which
@@ -21,7 +23,9 @@ C[S,S] in reverse conduction on part_blend_scan.py's grid (the gate from
 -1 V to 40 V, V(CORE_ID, S) from -0.01 V to -5 kV): the states where it is
 negative, per type and PART, built, with the plain split (PARTE = PART,
 the XDEP1 share on the drain-end charge as built) and as written (the plain
-split with the XDEP1 share on QG), and the three at PART = 5, VG = 5 V,
+split with the XDEP1 share on QG), the last with psisat_val differentiated
+exactly, as the loads do, and with its prescribed zero derivative slots
+(psisat_partials.py's frozen values), and the four at PART = 5, VG = 5 V,
 V(CORE_ID, S) = -100 V.
 
 Regenerate (from the repository root, a few minutes):
@@ -38,9 +42,11 @@ from scipy.optimize import brentq, minimize, minimize_scalar
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import part_blend_scan as pb  # noqa: E402
+import psisat_partials as pp  # noqa: E402
 import torvex_core_reference as R  # noqa: E402
 
 FORWARD_V = np.geomspace(0.01, 5000.0, 240)
+CURVE_PARTS = (4.2, 4.4, 4.6, 4.8, 5.0)
 ROOT_TOL = 1e-6
 
 
@@ -93,9 +99,22 @@ def cid_boundaries(out):
             if corner[0] < 0 and m(40.0, 0.55) > 0:
                 part_root = '%.5f' % brentq(lambda q: m(40.0, q), 0.55, 5.0, xtol=ROOT_TOL)
             out.write('cid %-9s %+d | %s | %s | %+.4e %.1f\n' % ((name, typ, vg_root, part_root) + corner))
+    out.write('# the curve bounding the negative region, default parameters: per type and PART the gate '
+              'voltage above which the least C_ID is negative (root finding); "-" where it stays '
+              'positive up to 40 V\n')
+    for typ in (1, -1):
+        cells = []
+        for part in CURVE_PARTS:
+            def m(vg):
+                return least_cid(pb.params(TYPE=typ, PART=part), vg)[0]
+            root = '-'
+            if m(40.0) < 0:
+                root = '%.2f V' % brentq(m, 0.0, 40.0, xtol=ROOT_TOL)
+            cells.append('PART %.1f %s' % (part, root))
+        out.write('cidcurve %+d | %s\n' % (typ, ' | '.join(cells)))
     out.write('# least C_ID (F per cell) and where (V), default parameters\n')
     for typ in (1, -1):
-        for vg, part in ((30.0, 5.0), (40.0, 4.5)):
+        for vg, part in ((30.0, 5.0), (40.0, 4.5), (34.0, 4.4), (28.5, 4.8)):
             least = least_cid(pb.params(TYPE=typ, PART=part), vg)
             out.write('cidat %+d VG %.1f PART %.2f | %+.4e %.1f\n' % ((typ, vg, part) + least))
 
@@ -155,32 +174,54 @@ class written_share:
         R.evaluate = self.plain
 
 
+def source_cap_zero_slots(p, vg, vis, split, h=1e-6):
+    """pb.source_cap with psisat_val's derivative slots zero: the displaced
+    evaluations take its values at the state itself."""
+    v, up, down = pb.source_states(p, vg, vis, h)
+    frozen = pp.frozen_psisat()
+    with pb.blend(split):
+        with frozen:
+            pb.oc.node_values(p, v, False)
+        charges = []
+        for w in (up, down):
+            frozen.next = 0
+            with frozen:
+                charges.append(pb.oc.node_values(p, w, False)[1]['S'])
+    return (charges[0] - charges[1]) / (2 * h)
+
+
 def css_reverse(out):
     volts = pb.SOURCE_V['reverse']
     out.write('# C[S,S] in reverse conduction, default parameters, VG %s, V(CORE_ID,S) %.3g V to '
               '%.3g V (%d states per type and PART): states where it is <= 0 and the least '
-              '(F per cell), built | plain split | as written (plain split, XDEP1 share on QG)\n'
+              '(F per cell), built | plain split | as written (plain split, XDEP1 share on QG), '
+              'psisat_val differentiated exactly | as written, psisat_val\'s zero slots\n'
               % (list(pb.SOURCE_VG), max(volts), min(volts), len(volts) * len(pb.SOURCE_VG)))
     for typ in (1, -1):
         for part in pb.SCAN_PARTS:
             p = pb.params(TYPE=typ, PART=part)
             cells = []
-            for split, written in ((pb.BUILT, False), (pb.unblended, False), (pb.unblended, True)):
+            for split, written, cap in ((pb.BUILT, False, pb.source_cap),
+                                        (pb.unblended, False, pb.source_cap),
+                                        (pb.unblended, True, pb.source_cap),
+                                        (pb.unblended, True, source_cap_zero_slots)):
                 if written:
                     with written_share():
-                        caps = [pb.source_cap(p, g, x, split) for g in pb.SOURCE_VG for x in volts]
+                        caps = [cap(p, g, x, split) for g in pb.SOURCE_VG for x in volts]
                 else:
                     caps = [pb.source_cap(p, g, x, split) for g in pb.SOURCE_VG for x in volts]
                 cells.append('%4d %+.3e' % (sum(not c > 0 for c in caps), min(caps)))
             out.write('cssrev %+d %.2f | %s\n' % (typ, part, ' | '.join(cells)))
-    out.write('# C[S,S] at PART 5, VG 5 V, V(CORE_ID,S) -100 V: built | plain split | as written\n')
+    out.write('# C[S,S] at PART 5, VG 5 V, V(CORE_ID,S) -100 V: built | plain split | as written | '
+              'as written, zero slots\n')
     for typ in (1, -1):
         p = pb.params(TYPE=typ, PART=5.0)
         built = pb.source_cap(p, 5.0, -100.0, pb.BUILT)
         plain = pb.source_cap(p, 5.0, -100.0, pb.unblended)
         with written_share():
             written = pb.source_cap(p, 5.0, -100.0, pb.unblended)
-        out.write('cssrevat %+d | %+.4e | %+.4e | %+.4e\n' % (typ, built, plain, written))
+            zero = source_cap_zero_slots(p, 5.0, -100.0, pb.unblended)
+        out.write('cssrevat %+d | %+.4e | %+.4e | %+.4e | %+.4e\n' % (typ, built, plain, written, zero))
 
 
 def main():

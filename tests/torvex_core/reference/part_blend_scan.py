@@ -456,16 +456,22 @@ class reversal_at_source_end:
         R.evaluate = self.plain
 
 
-def source_cap(p, vg, vis, split, h=1e-6):
-    """C[S,S]: the charge at S (QGS and TYPE x CSRC) over V(S), every other
-    node held, at the bias of channel_charges."""
-    t = p['TYPE']
+def source_states(p, vg, vis, h):
+    """The state of channel_charges' bias and the two with V(S) moved by
+    +-h, every other node held."""
     v = R.volts(D=vis, G=vg, S=0.0, B=0.0, B1=0.0, B2=0.0, ID=vis)
-    if t < 0:
+    if p['TYPE'] < 0:
         v = R.mirror(v)
     up, down = dict(v), dict(v)
     up['S'] += h
     down['S'] -= h
+    return v, up, down
+
+
+def source_cap(p, vg, vis, split, h=1e-6):
+    """C[S,S]: the charge at S (QGS and TYPE x CSRC) over V(S), every other
+    node held, at the bias of channel_charges."""
+    _, up, down = source_states(p, vg, vis, h)
     with blend(split):
         qu = oc.node_values(p, up, False)[1]['S']
         qd = oc.node_values(p, down, False)[1]['S']

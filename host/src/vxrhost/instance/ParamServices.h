@@ -142,7 +142,9 @@ template <int R> struct ParamServices {
     }
 
     // Throws SimError naming the parameters the module finds out of range,
-    // with value and range where the module's report gives them.
+    // with value and range where the module's report gives them, and every
+    // value it refuses besides (an error and a request to stop), in one form
+    // whatever the library: "instance 'N1': TEXT; TEXT".
     static void checkRange(I& s, const typename T::Desc* desc, Inst* inst) {
         if (!desc->pCheckRange) return;
         const int cap = 32;
@@ -154,36 +156,25 @@ template <int R> struct ParamServices {
             CallGuard g(&s);
             desc->pCheckRange(inst, &log);
         }
-        if (s.host->exitRequested) s.host->throwExit();
-        if (log.length > 0) {
-            const int n = std::min(log.length, cap);
-            std::vector<std::string> reports;
-            bool reported = false;
-            for (int i = 0; i < n; ++i) {
-                const std::string name = strs[i] ? strs[i] : "?";
-                const size_t r = rangeReport(s, firstMessage, name);
-                reported = reported || r != SIZE_MAX;
-                if (r == SIZE_MAX) {
-                    reports.push_back("parameter '" + name + "' out of range");
-                    continue;
-                }
-                // The first line; the failure names the instance.
-                const std::string& text = s.host->messages[r].text;
-                reports.push_back(text.substr(0, text.find('\n')));
-                s.host->reportedInFailure(r);
-            }
-            s.host->echoHeldErrors();
-            std::string msg = "instance '" + s.name() + "': ";
-            if (reported) {
-                for (int i = 0; i < n; ++i) msg += (i ? "; " : "") + reports[i];
-            } else {
-                msg += n > 1 ? "parameters " : "parameter ";
-                for (int i = 0; i < n; ++i) msg += std::string(i ? ", '" : "'") + (strs[i] ? strs[i] : "?") + "'";
-                msg += " out of range";
-            }
-            throw SimError(msg);
+        if (log.length <= 0 && !s.host->exitRequested) return s.host->checkExit();
+        const int n = std::clamp(log.length, 0, cap);
+        std::vector<size_t> said = s.host->stopReports();
+        std::vector<std::string> unreported; // the logged names without a report
+        for (int i = 0; i < n; ++i) {
+            const std::string name = strs[i] ? strs[i] : "?";
+            const size_t r = rangeReport(s, firstMessage, name);
+            if (r == SIZE_MAX) unreported.push_back(name);
+            else if (std::find(said.begin(), said.end(), r) == said.end()) said.push_back(r);
         }
-        s.host->checkExit();
+        std::sort(said.begin(), said.end());
+        std::string text = s.host->failureText(said);
+        if (!unreported.empty()) {
+            std::string names;
+            for (const std::string& name : unreported) names += (names.empty() ? "'" : ", '") + name + "'";
+            text += (text.empty() ? "" : "; ") + std::string(unreported.size() > 1 ? "parameters " : "parameter ") +
+                    names + " out of range";
+        }
+        throw SimError("instance '" + s.name() + "': " + text);
     }
 
     template <class A> static std::string formatArray(const A* a) {
