@@ -37,7 +37,8 @@ std::string usage() {
            "  --version\n"
            "Ctrl-C (SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU or SIGXFSZ\n"
            "stops the running analysis and keeps its rows (or stops the reading of the netlist, saying\n"
-           "where); a second signal ends the program at once.\n"
+           "where); a second signal ends the program at once. One ignored when the program starts\n"
+           "(nohup, a background job) stays ignored.\n"
            "A signal within " + repeatMs + " ms of the first is that one delivered again (timeout, a kill\n"
            "of the process group): the rows are kept.\n"
            "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
@@ -48,10 +49,6 @@ int usageError(const std::string& why) {
     std::fprintf(stderr, "vxrsim: %s\n%s", why.c_str(), usage().c_str());
     return 2;
 }
-
-// The signals that would end the program and stop the run instead, its rows
-// kept (the exit status is 128 + the signal).
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
 // When the stop was requested; written and read by the handler only, which
 // does not interrupt itself (every stop signal is blocked while it runs).
@@ -85,15 +82,20 @@ extern "C" void requestStop(int sig, siginfo_t* info, void*) {
 
 // Each stop signal stops the analysis at its next step. A blocked write is
 // not resumed after one (no SA_RESTART), so a reader that stopped reading
-// does not hold the stop. A closed pipe shows as a write error, not as a
-// signal.
+// does not hold the stop. A signal ignored when the program starts (nohup, a
+// shell's background job) stays ignored. A closed pipe shows as a write
+// error, not as a signal.
 void installSignals() {
     struct sigaction sa {};
     sa.sa_sigaction = requestStop;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : vxr::kStopSignals) sigaddset(&sa.sa_mask, sig);
     sa.sa_flags = SA_SIGINFO;
-    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+    for (int sig : vxr::kStopSignals) {
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, &sa, nullptr) == 0) sigaddset(&vxr::caughtStopSignals(), sig);
+    }
     std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -26,9 +26,9 @@ while [ $run -le "$runs" ]; do
     mkfifo stalled.fifo || exit 99
     sleep 300 <stalled.fifo >/dev/null 2>&1 &
     reader=$!
-    setsid "$@" >stalled.fifo &
+    with_default_signals setsid "$@" >stalled.fifo &
   else
-    setsid "$@" &
+    with_default_signals setsid "$@" &
   fi
   pid=$!
   wait_for_file -s "$pattern"

@@ -1,12 +1,14 @@
 // Netlist parsing: numbers, waveforms and the error messages of bad netlists.
 #include "host_test_util.h"
 
+#include "vxrhost/BoundedFile.h"
 #include "vxrhost/NameIndex.h"
 #include "vxrhost/instance/ModelInstance.h"
 #include "vxrhost/NetlistParts.h"
 #include "vxrhost/StopRequest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,10 @@
 #include <sstream>
 #include <string>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -133,6 +139,58 @@ TEST(HostNetlist, StopWhileReadingSaysWhere) {
     }
     stopSignal = 0;
     EXPECT_NO_THROW(netlist::stopIfRequestedAt(3));
+}
+
+// A read of a FIFO waits for its writer and for the writer's end; a stop,
+// requested before the wait or by a signal during it, ends the wait however
+// long the writer stays open and silent.
+TEST(HostNetlist, StopEndsTheWaitForAFifo) {
+    const std::string fifo = (std::filesystem::temp_directory_path() / ("vxr_wait_" + std::to_string(getpid()))).string();
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Requests the stop, as the front end's handler does.
+    struct sigaction sa {}, was {};
+    sa.sa_handler = [](int sig) { stopSignal = sig; };
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &was), 0);
+    sigaddset(&caughtStopSignals(), SIGUSR1);
+    const pthread_t reader = pthread_self();
+    enum How { WRITES_AND_LEAVES, STOP_BEFORE, SIGNAL_WHILE_WAITING };
+    struct Case {
+        How how;
+        BoundedFile::Fault fault;
+        const char* bytes;
+    } cases[] = {{WRITES_AND_LEAVES, BoundedFile::Fault::NONE, "V1 a 0 1\n"},
+                 {STOP_BEFORE, BoundedFile::Fault::STOPPED, ""},
+                 {SIGNAL_WHILE_WAITING, BoundedFile::Fault::STOPPED, ""}};
+    for (const Case& c : cases) {
+        stopSignal = c.how == STOP_BEFORE ? SIGTERM : 0;
+        std::atomic<bool> readEnded{false};
+        // A writer held open: it neither writes nor leaves.
+        const int held = c.how == STOP_BEFORE ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        std::thread writer;
+        if (c.how != STOP_BEFORE)
+            writer = std::thread([&] {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); // returns once the read opened the FIFO
+                if (c.how == WRITES_AND_LEAVES) {
+                    EXPECT_EQ(::write(fd, c.bytes, std::strlen(c.bytes)), static_cast<ssize_t>(std::strlen(c.bytes)));
+                } else {
+                    pthread_kill(reader, SIGUSR1);
+                    while (!readEnded) std::this_thread::yield();
+                }
+                ::close(fd);
+            });
+        const BoundedFile f = readBoundedFile(fifo, FileKinds::STREAMS, 1 << 20);
+        readEnded = true;
+        if (writer.joinable()) writer.join();
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(f.fault, c.fault) << static_cast<int>(c.how) << ": " << f.why;
+        EXPECT_EQ(f.bytes, c.bytes) << static_cast<int>(c.how);
+    }
+    stopSignal = 0;
+    sigdelset(&caughtStopSignals(), SIGUSR1);
+    sigaction(SIGUSR1, &was, nullptr);
+    ::unlink(fifo.c_str());
 }
 
 // Names in any case find their number, through the table's growth; an equal

@@ -12,8 +12,9 @@ endif()
 # before the terminal closes. --foreground: timeout signals vxrsim alone;
 # otherwise it signals its whole process group too, and a second SIGINT that
 # lands after vxrsim has handled the first ends it at once, before it clears
-# the line.
-set(run "${timeout} --foreground --preserve-status -s INT 3 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null; rc=$?; sleep 1; exit $rc")
+# the line. env gives vxrsim SIGINT at its default action, which it would
+# keep ignored had the test run started with it ignored (a background job).
+set(run "env --default-signal=INT ${timeout} --foreground --preserve-status -s INT 3 ${EMULATOR} ${EXE} -q -L ${LIBDIR} -o ${WORK}/p.csv ${NETLIST} >/dev/null; rc=$?; sleep 1; exit $rc")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND ${script} -qec "${run}" /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE tty ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${WORK}")

@@ -29,12 +29,12 @@ if [ "$out" = stalled ] || [ "$out" = stalled2 ]; then
   sleep 300 <stalled.fifo >/dev/null 2>&1 &
   reader=$!
   if [ "$out" = stalled2 ]; then
-    "$@" >stalled.fifo 2>&1 &
+    with_default_signals "$@" >stalled.fifo 2>&1 &
   else
-    "$@" >stalled.fifo &
+    with_default_signals "$@" >stalled.fifo &
   fi
 else
-  "$@" &
+  with_default_signals "$@" &
 fi
 pid=$!
 wait_for_file "$test" "$pattern"

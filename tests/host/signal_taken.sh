@@ -1,5 +1,14 @@
 # Sourced by the signal test scripts.
 
+# with_default_signals COMMAND...: runs COMMAND with every signal at its
+# default action. A shell starts a background command with SIGINT and SIGQUIT
+# ignored (and a test run under nohup has SIGHUP ignored), and vxrsim leaves a
+# signal ignored at its start ignored. Run in the background, $! is the
+# command's process id.
+with_default_signals() {
+  exec env --default-signal "$@"
+}
+
 # signal_number NAME: prints the number of signal NAME (INT, TERM, ...).
 signal_number() {
   _number=1
@@ -39,23 +48,6 @@ wait_for_file() {
   return 1
 }
 
-# signal_caught PID NUMBER: waits until process PID catches signal NUMBER
-# (its handler is installed); fails when PID is gone first.
-signal_caught() {
-  _tries=0
-  while [ $_tries -lt 600 ]; do
-    _caught=
-    while read -r _key _value; do
-      case $_key in SigCgt:) _caught=$_value ;; esac
-    done 2>/dev/null <"/proc/$1/status" || return 1
-    [ -n "$_caught" ] || return 1
-    [ $((0x$_caught >> ($2 - 1) & 1)) -eq 1 ] && return 0
-    sleep 0.01
-    _tries=$((_tries + 1))
-  done
-  return 1
-}
-
 # watchdog PID: in the background, kills process PID with KILL should it
 # still run after 60 s, so that a stop that hangs fails its test.
 watchdog() {
@@ -67,4 +59,23 @@ watchdog() {
       _tries=$((_tries + 1))
     done
   ) >/dev/null 2>&1 &
+}
+
+# open_writer FIFO PID: opens FIFO's writing end as descriptor 3, which
+# returns once process PID has opened FIFO to read it. Should PID end first, a
+# reader started here lets the open return (and the writes go nowhere).
+# close_writer FIFO closes it and ends that reader.
+open_writer() {
+  (
+    while kill -0 "$2" 2>/dev/null; do sleep 0.1; done
+    exec cat "$1" >/dev/null
+  ) &
+  _stand_in=$!
+  exec 3>"$1"
+}
+close_writer() {
+  exec 3>&-
+  kill $_stand_in 2>/dev/null
+  wait $_stand_in 2>/dev/null
+  rm -f "$1"
 }

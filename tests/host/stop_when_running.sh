@@ -6,7 +6,7 @@
 sig=$1
 pattern=$2
 shift 2
-"$@" &
+with_default_signals "$@" &
 pid=$!
 wait_for_file -s "$pattern"
 kill -s "$sig" $pid

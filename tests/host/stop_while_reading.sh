@@ -1,30 +1,26 @@
 #!/bin/sh
 # stop_while_reading.sh SIGNAL FIFO command...
-# Makes FIFO and writes the first lines of a netlist into it, held open so
-# that the command reading it waits for the rest; starts the command, sends
-# it SIGNAL once it catches that signal, and exits with its exit status. A
-# command that has not ended 2 s later gets the end of the netlist (the
-# signal came before its read began waiting), and is killed 60 s later.
+# Makes FIFO, starts the command, which reads its netlist from FIFO, and opens
+# FIFO's writing end after the start, so that the command holds no writer of
+# its own. That open returns once the command has opened FIFO, which it does
+# after installing its signal handlers: the moment is known without looking
+# at the process (under an emulator the process catches every signal from its
+# start). Writes the first lines of a netlist, sends SIGNAL and exits with the
+# command's exit status. The rest of the netlist never comes: a command that
+# misses the signal waits until the watchdog kills it (60 s).
 . "$(dirname "$0")/signal_taken.sh"
 sig=$1
 fifo=$2
 shift 2
 rm -f "$fifo"
 mkfifo "$fifo" || exit 99
-exec 3<>"$fifo"
-printf '* a netlist still being written\nV1 a 0 1\nR1 a 0 1k\n' >&3
-"$@" &
+with_default_signals "$@" &
 pid=$!
-signal_caught $pid "$(signal_number "$sig")"
+open_writer "$fifo" $pid
+printf '* a netlist still being written\nV1 a 0 1\nR1 a 0 1k\n' >&3
 kill -s "$sig" $pid
-tries=0
-while kill -0 $pid 2>/dev/null && [ $tries -lt 20 ]; do
-  sleep 0.1
-  tries=$((tries + 1))
-done
-exec 3>&-
 watchdog $pid
 wait $pid
 rc=$?
-rm -f "$fifo"
+close_writer "$fifo"
 exit $rc

@@ -11,7 +11,7 @@ namespace vxr {
 enum class FileKinds {
     REGULAR, // regular files only; nothing blocks
     STREAMS, // regular files, FIFOs and character devices (a pipe, /dev/stdin),
-             // read to their end; opening a FIFO waits for its writer
+             // read to their end; a FIFO is waited on until its writer comes
 };
 
 struct BoundedFile {
@@ -20,6 +20,7 @@ struct BoundedFile {
         UNREADABLE, // why: the system's reason the path cannot be opened or read
         KIND,       // why: what the path is ("a directory", "a FIFO", ...)
         TOO_LARGE,  // size: the size the file reports, -1 when the read passed the bound
+        STOPPED,    // a stop was requested while the read waited for input
     };
     Fault fault = Fault::NONE;
     std::string why;
@@ -29,7 +30,10 @@ struct BoundedFile {
 
 // Reads the file at path, refusing kinds outside `kinds` before any byte is
 // read and stopping at maxBytes whatever size the file reports (files of
-// /proc report 0, devices have no end). Never throws for a fault of the file.
+// /proc report 0, devices have no end). A stop requested before or while it
+// waits for input (a terminal, a pipe, a FIFO's writer) ends the read, however
+// close to the start of the wait it came. Never throws for a fault of the
+// file.
 BoundedFile readBoundedFile(const std::string& path, FileKinds kinds, uint64_t maxBytes);
 
 } // namespace vxr

@@ -340,11 +340,12 @@ Element* Circuit::find(const std::string& name) const {
     return k >= 0 ? elements_[k].get() : nullptr;
 }
 
-void Circuit::setup() {
+void Circuit::setup(const std::function<void(size_t)>& beforeEach) {
     // Most elements take a quartet of slots, and every unknown its diagonal.
     pattern_.reserve(4 * (elements_.size() - setupDone_) + static_cast<size_t>(size()));
     loadOrder_.reserve(elements_.size());
     for (; setupDone_ < elements_.size(); ++setupDone_) {
+        if (beforeEach) beforeEach(setupDone_);
         Element* e = elements_[setupDone_].get();
         e->setup(*this);
         LinearStamp stamp{};

@@ -31,7 +31,8 @@ std::string readLibraryFile(const std::string& path, const std::string& shown) {
     BoundedFile f = readBoundedFile(path, FileKinds::REGULAR, kMaxLibraryBytes);
     const std::string bound = " a library may have (" + std::to_string(kMaxLibraryBytes) + ")";
     switch (f.fault) {
-    case BoundedFile::Fault::NONE: break;
+    case BoundedFile::Fault::NONE:
+    case BoundedFile::Fault::STOPPED: break; // only a read that waits stops, and a regular file's does not
     case BoundedFile::Fault::UNREADABLE: refuse(shown, "cannot read the file: " + f.why);
     case BoundedFile::Fault::KIND: refuse(shown, f.why + ", not a library file");
     case BoundedFile::Fault::TOO_LARGE:

@@ -70,9 +70,9 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
     std::vector<std::string> faults;
     for (auto& L : lines)
         if (L.tok[0][0] == '.') {
-            stopIfRequestedAt(L.number);
             const Directive* d = findDirective(lower(L.tok[0]));
             if (!d || d->pass != Pass::SETTINGS) continue;
+            stopIfRequestedAt(L.number);
             try {
                 d->parse(L, r);
             } catch (const NetlistError& e) {
@@ -122,7 +122,9 @@ std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::stri
         throw NetlistError(std::string(e.what()) + " (" + titleNote(nl->title_) + ")");
     }
     try {
-        c.setup();
+        // The instances finish their making here: a stop names the line of the one it came before.
+        const auto& elementLines = nl->elementLines_;
+        c.setup([&](size_t k) { stopIfRequestedAt(k < elementLines.size() ? elementLines[k] : 0); });
     } catch (const SimError& e) {
         throw NetlistError(nl->withLine(e));
     }

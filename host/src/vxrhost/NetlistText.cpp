@@ -195,6 +195,7 @@ std::vector<Line> readLines(const std::string& text, std::string& title) {
         }
     }
     for (size_t i = 0; i < lines.size(); ++i) {
+        stopIfRequestedAt(lines[i].number);
         const Directive* d = findDirective(lower(tokenize(lines[i].text, false, 1)[0]));
         if (d && d->pass == Pass::END) {
             lines.resize(i);

@@ -16,6 +16,21 @@ namespace vxr {
 // The signal that asked for the stop, 0 while none has.
 inline volatile std::sig_atomic_t stopSignal = 0;
 
+// The signals that would end the program and stop the run instead, its rows
+// kept (the exit status is 128 + the signal).
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+
+// The stop signals whose handler is installed (not those ignored from the
+// start); empty until the front end installs them.
+inline sigset_t& caughtStopSignals() {
+    static sigset_t set = [] {
+        sigset_t none;
+        sigemptyset(&none);
+        return none;
+    }();
+    return set;
+}
+
 // Why an analysis ended early on request.
 struct Interrupted : SimError {
     Interrupted() : SimError("interrupted") {}
