@@ -61,7 +61,7 @@ def classify(rc, out, err, name):
 
 def main():
     args = sys.argv[1:]
-    build = args.pop(0)
+    build = os.path.abspath(args.pop(0))  # the runs start in a scratch directory
     vxrsim = os.path.join(build, "host/vxrsim")
     libs, params, values = [], [], VALUES
     while args:
