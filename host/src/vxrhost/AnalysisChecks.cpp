@@ -48,9 +48,9 @@ std::string approx(double v) {
 
 std::string atMost() { return " (at most " + num(kMaxAnalysisPoints) + ")"; }
 
-// The count in a refusal of too many time steps, "(count = n; at most ...)",
-// n as text.
-std::string stepCount(const std::string& count, const std::string& n) {
+// The count in a refusal of too many points or time steps, "(count = n; at
+// most ...)", n as text.
+std::string countAtMost(const std::string& count, const std::string& n) {
     return "(" + count + " = " + n + "; at most " + num(kMaxAnalysisPoints) + ")";
 }
 
@@ -122,10 +122,10 @@ double tranRows(const TranSpec& t) {
     // Rows before tstart are not written.
     const double printed = (t.tstop - t.tstart) / t.tstep;
     if (!(printed <= kMaxAnalysisPoints))
-        throw SimError(std::string(".tran: too many output points (") + (t.tstart > 0 ? "(tstop - tstart)" : "tstop") +
-                       " / tstep = " + num(printed) + "; at most " + num(kMaxAnalysisPoints) + ")");
+        throw SimError(".tran: too many output points " +
+                       countAtMost(std::string(t.tstart > 0 ? "(tstop - tstart)" : "tstop") + " / tstep", num(printed)));
     if (t.tmax > 0 && !(t.tstop / t.tmax <= kMaxAnalysisPoints))
-        throw SimError(".tran: too many time steps " + stepCount("tstop / tmax", num(t.tstop / t.tmax)));
+        throw SimError(".tran: too many time steps " + countAtMost("tstop / tmax", num(t.tstop / t.tmax)));
     // The step control cannot take a first step below the minimum step.
     if (firstStep(t) < minimumStep(t))
         throw SimError(".tran: tstep " + num(t.tstep) + " is too short: the first step, 1/" + num(kInitialStepDivisor) +
@@ -133,7 +133,7 @@ double tranRows(const TranSpec& t) {
                        " of tstop (" + approx(minimumStep(t)) + " s)");
     // The steps before tstart are no longer than the print step either.
     if (const double steps = t.tstop / largestStep(t); !(steps <= kMaxAnalysisPoints))
-        throw SimError(".tran: too many time steps " + stepCount("tstop / tstep, the steps before tstart counted", num(steps)));
+        throw SimError(".tran: too many time steps " + countAtMost("tstop / tstep, the steps before tstart counted", num(steps)));
     return (t.tstop - t.tstart) / t.tstep + 1.0;
 }
 
@@ -146,7 +146,7 @@ void checkSourceTimes(Circuit& c, const TranSpec& t) {
         std::string how;
         const char* shape = w->kind == Waveform::PULSE ? "PULSE" : "SIN";
         if (const double steps = w->leastSteps(t.tstep, t.tstop, how); !(steps <= kMaxAnalysisPoints))
-            throw ElementError(e->name() + ": too many time steps for its " + shape + " " + stepCount(how, ratioText(steps, kMaxAnalysisPoints)),
+            throw ElementError(e->name() + ": too many time steps for its " + shape + " " + countAtMost(how, ratioText(steps, kMaxAnalysisPoints)),
                                e->name());
     }
 }
