@@ -153,8 +153,9 @@ private:
     // The failure text, naming the unknown when the last Newton run stopped
     // on a singular matrix or a non-finite equation.
     std::string failure(const std::string& what) const;
-    // Throws failure(what), at the unknown it names where the matrix was
-    // singular or an equation not finite (failAtUnknown).
+    // The unknown failure() names (singular, not finite or worst), -1 for none.
+    int failureUnknown() const;
+    // Throws failure(what), at the unknown it names (failAtUnknown).
     [[noreturn]] void fail(const std::string& what) const;
 
     // Why the last Newton run stopped short, where an unknown can be named.
