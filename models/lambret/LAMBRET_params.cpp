@@ -190,25 +190,10 @@ void checkDerivativeScale(VXR_DeviceInst* inst) {
         least = std::fmin(least, c);
         greatest = std::fmax(greatest, c);
     }
-    if (least * m >= DBL_MIN && greatest * m <= DBL_MAX) return;
+    if (vxr_range::scaleKeepsNormal(m, least, greatest)) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    vxr_range::writeOutsideUsableWithEnds(
-        w, "$mfactor", m,
-        [](vxr_range::Writer& f) {
-            f.put("[");
-            f.number(DBL_MIN);
-            f.put(" / c, ");
-            f.number(DBL_MAX);
-            f.put(" / C]");
-        },
-        '[', DBL_MIN / least, DBL_MAX / greatest, ']');
-    w.put(" at c = ");
-    w.number(least);
-    w.put(" and C = ");
-    w.number(greatest);
-    w.put(": ");
-    w.put(kMfactorReason);
+    vxr_range::writeScaleOutsideUsable(w, "$mfactor", m, least, greatest, kMfactorReason);
     VXR_refuseInstance(inst, text);
 }
 
