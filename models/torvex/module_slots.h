@@ -230,8 +230,9 @@ struct ParamSlots {
         }
     }
 
-    // Refuses a positive value below the least usable one of a parameter of
-    // kSmallPositive where it is read: "parameter 'NAME' = VALUE is outside
+    // Refuses a value nearer 0 than the least usable one (a positive one, or
+    // one of either sign where bothSigns) of a parameter of kSmallPositive
+    // where it is read: "parameter 'NAME' = VALUE is outside
     // its usable range ZERO or [LEAST, inf)[ where WHEN >= 0]: REASON".
     static void refuseSmallPositive(VXR_DeviceInst* inst)
     {
@@ -241,7 +242,8 @@ struct ParamSlots {
         };
         for (const torvex_core::SmallPositive& sp : torvex_core::kSmallPositive) {
             const double v = value(sp.name);
-            if (!(v > 0.0 && v < sp.least) || (sp.when != nullptr && !(value(sp.when) >= 0.0))) continue;
+            const bool tiny = sp.bothSigns ? v != 0.0 && std::fabs(v) < sp.least : v > 0.0 && v < sp.least;
+            if (!tiny || (sp.when != nullptr && !(value(sp.when) >= 0.0))) continue;
             char text[VXR_MESSAGE_BUFFER_CHARS + 1];
             vxr_range::Writer w(text, sizeof text);
             vxr_range::writeOutsideUsableStart(w, sp.name, v);

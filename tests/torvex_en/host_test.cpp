@@ -365,9 +365,9 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
          {"parameter 'NCELL' = -1 is out of range [1e-08, inf)",
           "parameter 'CS' = -1 is outside its usable range [0, inf): a negative CS"}},
         {"VDEP=inf CS=-1 TR=-273.15",
-         {"parameter 'TR' = -273.15 is outside its usable range (-273.15, inf)",
+         {"parameter 'TR' = -273.15 is outside its usable range (-273.15, 1e+14]",
           "parameter 'CS' = -1 is outside its usable range [0, inf)",
-          "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]"}},
+          "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]"}},
         {"CS=-1 LEPI=3e-5 PCELL=4e-5",
          {"parameter 'CS' = -1 is outside its usable range [0, inf)",
           "parameter 'LEPI' = 3e-05 is outside its usable range [PCELL / 4503599627370496, PCELL / 2)"}},
@@ -433,14 +433,17 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         const char* params;
         const char* refusal; // "" when the run succeeds
     } cases[] = {
-        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]: the drift voltage is split by"},
-        {"VDEP=1e308", "parameter 'VDEP' = 1e+308 is outside its usable range [0, 1e+250]"},
-        {"VDEP=1e250", ""},
+        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]: the drift voltage is split by"},
+        {"VDEP=1e308", "parameter 'VDEP' = 1e+308 is outside its usable range [0, 1e+92]"},
+        {"VDEP=1e93", "parameter 'VDEP' = 1e+93 is outside its usable range [0, 1e+92]"},
+        {"VDEP=1e92", ""},
         {"CS=-1", "parameter 'CS' = -1 is outside its usable range [0, inf): a negative CS can make the mobility-reduction factor"},
         {"CS=0.1", ""},
-        {"TR=-273.15", "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by"},
+        {"TR=-273.15", "parameter 'TR' = -273.15 is outside its usable range (-273.15, 1e+14]: the temperature laws divide by"},
         {"TR=-273", ""},
-        {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range (-inf, inf): the equations need a finite value"},
+        {"TR=1e14", ""},
+        {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range [-1e+06, 1e+151]: beyond it the equations' "
+                     "terms overflow"},
         {"$xposition=inf", ""},
         {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
                      "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0"},
@@ -466,13 +469,41 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
                         ">= 0"},
         {"VPDR=1e-100", ""},
         {"VPDR=1e-310 DSUB=-1", ""},
-        {"VPDR1=1e-300", "parameter 'VPDR1' = 1e-300 is outside its usable range [-1, 0] or [1e-40, inf) where "
-                         "DSUB >= 0"},
+        {"VPDR1=1e-300", "parameter 'VPDR1' = 1e-300 is outside its usable range [-1, -1e-40], 0 or [1e-40, inf) "
+                         "where DSUB >= 0"},
+        {"VPDR1=-1e-300", "parameter 'VPDR1' = -1e-300 is outside its usable range [-1, -1e-40], 0 or [1e-40, inf)"},
         {"VPDR1=1e-40", ""},
+        {"VPDR1=-1e-40", ""},
+        {"VPDR1=-1e-300 DSUB=-1", ""},
         {"ETAMOB=1e-300", "parameter 'ETAMOB' = 1e-300 is outside its usable range 0 or [1e-50, inf): the effective "
                           "oxide capacitance divides the mobility charge by ETAMOB"},
         {"ETAMOB=1e-50", ""},
         {"ETAMOB=0", ""},
+        // Magnitudes where the equations' terms overflow or swamp their
+        // neighbours: each end of a usable range runs, beyond it is refused.
+        {"COX=1e20", ""},
+        {"COX=1e21", "parameter 'COX' = 1e+21 is outside its usable range [0, 1e+20]: beyond it the equations' "
+                     "terms overflow, or outweigh the terms beside them by more than the doubles resolve"},
+        {"CDIODE3=-1e16", ""},
+        {"CDIODE3=-1e17", "parameter 'CDIODE3' = -1e+17 is outside its usable range [-1e+16, 1e+16]"},
+        {"VFB=-1e6", ""},
+        {"VFB=1e151", ""},
+        {"VFB=-1e7", "parameter 'VFB' = -1e+07 is outside its usable range [-1e+06, 1e+151]"},
+        {"LGF=1e4", ""},
+        {"LGF=1e5", "parameter 'LGF' = 100000 is outside its usable range [1e-08, 10000]"},
+        {"RTH=1e17 RTHCALC=2", ""},
+        {"RTH=1e18 RTHCALC=2", "parameter 'RTH' = 1e+18 is outside its usable range [1e-08, 1e+17]"},
+        // Exponents: the temperature laws' and the saturation laws' powers.
+        {"ETAPH=100", ""},
+        {"ETAPH=101", "parameter 'ETAPH' = 101 is outside its usable range [0, 100]: the equations raise a ratio of "
+                      "temperatures or voltages to it"},
+        {"ETABET=-100", ""},
+        {"ETABET=-1e4", "parameter 'ETABET' = -10000 is outside its usable range [-100, 100]"},
+        {"MEXP=10", ""},
+        {"MEXP=1e3", "parameter 'MEXP' = 1000 is outside its usable range [1, 10]"},
+        {"PSAT=20", ""},
+        {"ATH=100 RTHCALC=2 RTH=1", ""},
+        {"NDIODE2=20", ""},
     };
     for (const Library& l : libraries)
         for (const Case& c : cases) {
