@@ -20,6 +20,7 @@
 #include "torvex_core_params.h"
 #include "torvex_en_params.h"
 #include "torvex_intrinsic.h"
+#include "torvex_mfactor.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ void setUsable(std::vector<Row>& rows, const std::string& name, const std::strin
         }
 }
 
+// The usable range of a $mfactor whose products with the values c .. C must
+// stay normal numbers, as vxr_range::writeScaleOutsideUsable writes it.
+std::string scaleUsableText()
+{
+    return "[" + vxr_range::numberText(DBL_MIN) + " / c, " + vxr_range::numberText(DBL_MAX) + " / C]";
+}
+
 // TORVEX_EN's LEPI must stay below PCELL / 2 and PCELL at most
 // kMaxPcellPerLepi LEPI.
 void addLepiRule(std::vector<Row>& rows)
@@ -61,10 +69,11 @@ void addLepiRule(std::vector<Row>& rows)
     setUsable(rows, "PCELL", "(2 `LEPI`, " + most + " `LEPI`]", torvex_en::kEpiShapeReason);
 }
 
-// The transistor libraries' DTA at the host temperature, p-well resistance
-// and positive values too small to divide by.
+// The transistor libraries' DTA at the host temperature, p-well resistance,
+// positive values too small to divide by and $mfactor.
 void addTransistorRules(std::vector<Row>& rows)
 {
+    setUsable(rows, "$mfactor", scaleUsableText(), torvex::kMfactorReason);
     setUsable(rows, "DTA",
               "(-(T + " + vxr_range::roundedText(torvex::smoothedRise(0.0)) +
                   " `EXRTH`), inf) at the host temperature T (K)",

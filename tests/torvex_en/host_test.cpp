@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <map>
 #include <string>
@@ -396,6 +398,28 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
         }
 }
 
+namespace {
+
+// A transistor library with its model name and the pins of an instance
+// whose source is grounded, with the thermal node t.
+struct Library {
+    const char* path;
+    const char* model;
+    const char* pins;
+};
+
+std::vector<Library> transistorLibraries()
+{
+    std::vector<Library> libraries = {{TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i"},
+                                      {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0"}};
+#ifdef OTHER_LIBRARIES
+    libraries.push_back({TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0"});
+#endif
+    return libraries;
+}
+
+} // namespace
+
 // A value the range admits but the equations cannot use (an infinite VDEP,
 // which a netlist writes as inf; a negative CS; TR at absolute zero; an
 // unranged parameter that is not finite; a DTA that leaves the thermal law
@@ -404,16 +428,7 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
 // with the model's reason.
 TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
 {
-    struct Library {
-        const char* path;
-        const char* model;
-        const char* pins;
-    };
-    std::vector<Library> libraries = {{TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i"},
-                                      {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0"}};
-#ifdef OTHER_LIBRARIES
-    libraries.push_back({TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0"});
-#endif
+    const std::vector<Library> libraries = transistorLibraries();
     struct Case {
         const char* params;
         const char* refusal; // "" when the run succeeds
@@ -504,6 +519,71 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
             else
                 EXPECT_EQ(what, "");
         }
+}
+
+// $mfactor m scales every load of the instance: with the drain resistance
+// scaled by 1 / m the circuit is the m = 1 one scaled, and each run gives
+// its node voltages and AC response and m times its drain current, from an
+// instance that carries attoamperes (whose rows no absolute current
+// tolerance resolves) to one of 1e15 devices. A value whose products with
+// the loads' ties leave the normal numbers is refused with its usable range.
+TEST(TorvexEnHost, MfactorScalesTheRunOrIsRefusedWithItsUsableRange)
+{
+    const std::vector<Library> libraries = transistorLibraries();
+    const std::string usable = "is outside its usable range [2.2250738585072014e-308 / c, 1.7976931348623157e+308 / "
+                               "C] = [3.3376107877608016e-289, 1.797693134862316e+299] at c = 6.666666666666667e-20 "
+                               "and C = 999999999.9999999: every derivative loaded is $mfactor times";
+    struct Case {
+        const char* mfactor;
+        const char* refused; // the value as the refusal writes it, nullptr when the run scales
+    } cases[] = {
+        {"1e-16", nullptr}, {"1e-30", nullptr},  {"1e-200", nullptr},    {"4e-289", nullptr},
+        {"1e15", nullptr},  {"3e-289", "3e-289"}, {"5e-324", "5e-324"}, {"1.8e299", "1.8e+299"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308"},
+    };
+    auto netlist = [](const Library& l, const std::string& mfactor) {
+        // A refused value leaves the drain resistance at 10 ohm.
+        const double m = std::strtod(mfactor.c_str(), nullptr);
+        const double r = 10.0 / m;
+        char rd[32];
+        std::snprintf(rd, sizeof rd, "%.17g", std::isnormal(r) ? r : 10.0);
+        return std::string("* mfactor\n.lib ") + l.path + "\nVD dd 0 DC 10\nRD dd d " + rd +
+               "\nVG g 0 DC 5 AC 1\nVI i 0 0\nN1 " + l.pins + " " + l.model +
+               " RTHCALC=2 RTH=1 CTH=1e-6 $mfactor=" + mfactor +
+               "\n.op\n.ac lin 1 1meg 1meg\n.print op v(d) v(t) i(VD)\n.print ac vr(d) vi(d)\n.end\n";
+    };
+    // v(d), v(t), i(VD) / m, vr(d), vi(d).
+    auto results = [&](const Library& l, const std::string& mfactor) {
+        std::vector<double> out;
+        try {
+            auto nl = vxr::Netlist::parse(netlist(l, mfactor));
+            nl->circuit().host().echoMessages = false;
+            const std::vector<vxr::Table> t = nl->run();
+            const double m = std::strtod(mfactor.c_str(), nullptr);
+            out = {column(t.at(0), "v(d)").at(0), column(t.at(0), "v(t)").at(0),
+                   column(t.at(0), "i(VD)").at(0) / m, column(t.at(1), "vr(d)").at(0), column(t.at(1), "vi(d)").at(0)};
+        } catch (const vxr::SimError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        return out;
+    };
+    for (const Library& l : libraries) {
+        const std::vector<double> one = results(l, "1");
+        ASSERT_EQ(one.size(), 5u) << l.model;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(l.model) + " $mfactor=" + c.mfactor);
+            if (c.refused) {
+                const std::string what = runCapturingStderr(netlist(l, c.mfactor)).what;
+                EXPECT_NE(what.find(std::string("instance 'N1': parameter '$mfactor' = ") + c.refused + " " + usable),
+                          std::string::npos)
+                    << what;
+                continue;
+            }
+            const std::vector<double> got = results(l, c.mfactor);
+            ASSERT_EQ(got.size(), one.size());
+            for (size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(got[k], one[k], 1e-6 * std::abs(one[k])) << k;
+        }
+    }
 }
 
 // A warning the model gives at every point above its breakdown voltage is

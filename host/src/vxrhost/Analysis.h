@@ -141,6 +141,7 @@ private:
                   Eigen::VectorXd& tol, double& norm);
     void assembleResidual(EvalContext& ctx, const Integration& in, Eigen::VectorXd& F);
     void assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, bool loaded);
+    double absoluteRowTol(int i, double gshunt) const;
     void noteCurrentNoise(const EvalContext& ctx);
     class NewtonRun;
     bool newton(Eigen::VectorXd& x, EvalContext& ctx, const Integration& in, int maxIter, double gshunt);
@@ -206,6 +207,9 @@ private:
     uint64_t closingSlotsPattern_ = ~uint64_t{0}, closingSlotsUnknowns_ = ~uint64_t{0};
     CarriedLu carriedLu_; // the Newton's factorisation once a DC point carries its rounding
     Eigen::VectorXd terms_; // assemble's per-row sums of |terms|, kept between passes
+    // Per row, the residual that moving each unknown by its absolute value
+    // tolerance makes: the sum of |J(i,j)| x valueTol(j), kept between passes.
+    Eigen::VectorXd resolved_;
     // Per unknown: an output (outputUnknowns), for the pattern's version.
     std::vector<char> outputs_;
     uint64_t outputsVersion_ = 0;
