@@ -5,6 +5,7 @@
 #include "vxrhost/CarriedLu.h"
 #include "vxrhost/Circuit.h"
 #include "vxrhost/StepLog.h"
+#include "vxrhost/StiffRows.h"
 #include "vxrhost/Table.h"
 
 #include <complex>
@@ -205,6 +206,9 @@ private:
     uint64_t closingSlotsPattern_ = ~uint64_t{0}, closingSlotsUnknowns_ = ~uint64_t{0};
     CarriedLu carriedLu_; // the Newton's factorisation once a DC point carries its rounding
     Eigen::VectorXd terms_; // assemble's per-row sums of |terms|, kept between passes
+    // The transient rows whose conductances a0 C swamps, in their summed and
+    // charge form (StiffRows), as the Jacobian assembled last has them.
+    StiffRows stiff_;
     // Per unknown: an output (outputUnknowns), for the pattern's version.
     std::vector<char> outputs_;
     uint64_t outputsVersion_ = 0;
