@@ -35,46 +35,70 @@ void StiffRows::clear() {
     version_ = ~uint64_t{0};
 }
 
+void StiffRows::index(const MatrixPattern& p, int n) {
+    if (indexed_ == p.version() && static_cast<int>(diagonal_.size()) == n) return;
+    const int slots = p.size();
+    rowStart_.assign(n + 1, 0);
+    diagonal_.assign(n, -1);
+    for (int s = 0; s < slots; ++s)
+        if (p.row(s) < n) ++rowStart_[p.row(s) + 1];
+    for (int i = 0; i < n; ++i) rowStart_[i + 1] += rowStart_[i];
+    rowSlots_.resize(rowStart_[n]);
+    std::vector<int> next(rowStart_.begin(), rowStart_.end() - 1);
+    for (int s = 0; s < slots; ++s) {
+        const int r = p.row(s);
+        if (r >= n) continue;
+        rowSlots_[next[r]++] = s;
+        if (p.col(s) == r) diagonal_[r] = s;
+    }
+    indexed_ = p.version();
+}
+
 void StiffRows::find(MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<double>& G,
                      const std::vector<double>& C, double a0) {
     const int n = static_cast<int>(u.size());
     const int slots = std::min(static_cast<int>(C.size()), p.size());
     const int given = static_cast<int>(G.size());
-    const int* row = p.rowData();
-    const int* col = p.colData();
-    // The rows whose own conductance a0 C swamps, or with an a0 C beyond the
-    // doubles; each row's own conductance.
-    std::vector<char> swamped, overflows;
-    std::vector<double> own;
-    for (int s = 0; s < slots; ++s) {
-        if (C[s] == 0.0) continue;
+    index(p, n);
+    // The rows whose own conductance a0 C swamps, or whose own a0 C is beyond
+    // the doubles.
+    swamped_.clear();
+    for (int i = 0; i < n; ++i) {
+        const int s = diagonal_[i];
+        if (s < 0 || s >= slots || C[s] == 0.0) continue;
         const double charge = std::abs(a0 * C[s]);
-        const bool overflow = !std::isfinite(charge);
         const double g = s < given ? std::abs(G[s]) : 0.0;
-        if (!overflow && !(row[s] == col[s] && g > 0.0 && g < kSwamped * charge)) continue;
-        if (swamped.empty()) {
-            swamped.assign(n, 0);
-            overflows.assign(n, 0);
-        }
-        swamped[row[s]] = 1;
-        overflows[row[s]] = overflows[row[s]] || overflow;
+        if (std::isfinite(charge) && !(g > 0.0 && g < kSwamped * charge)) continue;
+        swamped_.push_back(i);
     }
-    if (swamped.empty()) return clear();
+    if (swamped_.empty()) return clear();
     scale_ = 1.0 / a0;
 
-    // A swamped node row is grouped with the node rows its charges couple to.
-    std::vector<int> parent(n);
-    for (int i = 0; i < n; ++i) parent[i] = i;
-    std::vector<char> member = swamped;
-    own.assign(n, 0.0);
-    for (int s = 0; s < slots; ++s) {
-        const int r = row[s], c = col[s];
-        if (r == c && s < given) own[r] = std::abs(G[s]);
-        if (C[s] == 0.0 || r == c || !swamped[r] || u[r].kind != Unknown::VOLTAGE || u[c].kind != Unknown::VOLTAGE)
-            continue;
-        member[c] = 1;
-        const int a = rootOf(parent, r), b = rootOf(parent, c);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    // A swamped node row is grouped with the node rows its charges couple to
+    // (a union-find over the rows touched).
+    parent_.resize(n);
+    mark_.assign(n, NONE);
+    touched_.clear();
+    auto touch = [&](int i, Mark m) {
+        if (mark_[i] == NONE) {
+            parent_[i] = i;
+            touched_.push_back(i);
+        }
+        mark_[i] = std::max(mark_[i], m);
+    };
+    for (int r : swamped_) {
+        const int s = diagonal_[r];
+        touch(r, std::isfinite(a0 * C[s]) ? SWAMPED : OVERFLOWING);
+    }
+    for (int r : swamped_) {
+        if (u[r].kind != Unknown::VOLTAGE) continue;
+        for (int k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
+            const int s = rowSlots_[k], c = p.col(s);
+            if (c == r || s >= slots || C[s] == 0.0 || u[c].kind != Unknown::VOLTAGE) continue;
+            touch(c, COUPLED);
+            const int a = rootOf(parent_, r), b = rootOf(parent_, c);
+            if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+        }
     }
     // A group matters where the conductance its swamped rows lose is not
     // negligible beside what holds the mode in which all its rows move
@@ -82,28 +106,33 @@ void StiffRows::find(MatrixPattern& p, const std::vector<Unknown>& u, const std:
     // capacitance to the rest of the circuit (none for a capacitance between
     // two of its rows). A node beside a large capacitance to ground, or a
     // leakage beside a load, loses nothing its solution notices.
-    std::vector<double> lost(n, 0.0), held(n, 0.0), outward(n, 0.0);
-    std::vector<char> overflowing(n, 0);
-    for (int i = 0; i < n; ++i) {
-        if (!member[i]) continue;
-        const int k = rootOf(parent, i);
-        (swamped[i] ? lost[k] : held[k]) += own[i];
-        overflowing[k] = overflowing[k] || overflows[i];
+    lost_.resize(n);
+    held_.resize(n);
+    outward_.resize(n);
+    for (int i : touched_) lost_[i] = held_[i] = outward_[i] = 0.0;
+    for (int i : touched_) {
+        const int k = rootOf(parent_, i), s = diagonal_[i];
+        const double own = s >= 0 && s < given ? std::abs(G[s]) : 0.0;
+        (mark_[i] == COUPLED ? held_[k] : lost_[k]) += own;
+        if (mark_[i] == OVERFLOWING) lost_[k] = HUGE_VAL;
+        for (int j = rowStart_[i]; j < rowStart_[i + 1]; ++j) {
+            const int t = rowSlots_[j], c = p.col(t);
+            if (t < slots && C[t] != 0.0 && mark_[c] != NONE && rootOf(parent_, c) == k) outward_[k] += C[t];
+        }
     }
-    for (int s = 0; s < slots; ++s)
-        if (C[s] != 0.0 && member[row[s]] && member[col[s]] && rootOf(parent, row[s]) == rootOf(parent, col[s]))
-            outward[rootOf(parent, row[s])] += C[s];
     // Each row's group by its least row: the signature of the grouping.
-    std::vector<int> classOf(n, -1);
-    for (int i = 0; i < n; ++i) {
-        if (!member[i]) continue;
-        const int k = rootOf(parent, i);
-        if (overflowing[k] || lost[k] > kSwamped * (held[k] + std::abs(a0 * outward[k]))) classOf[i] = k;
+    classOf_.assign(n, -1);
+    bool any = false;
+    for (int i : touched_) {
+        const int k = rootOf(parent_, i);
+        if (!(lost_[k] > kSwamped * (held_[k] + std::abs(a0 * outward_[k])))) continue;
+        classOf_[i] = k;
+        any = true;
     }
-    if (std::ranges::none_of(classOf, [](int k) { return k >= 0; })) return clear();
-    if (classOf == signature_ && version_ == p.version()) return;
+    if (!any) return clear();
+    if (classOf_ == signature_ && version_ == p.version()) return;
 
-    signature_ = std::move(classOf);
+    signature_ = classOf_;
     groups_.clear();
     rows_.clear();
     inGroup_.assign(n, 0);
@@ -123,11 +152,10 @@ void StiffRows::find(MatrixPattern& p, const std::vector<Unknown>& u, const std:
     // The row that takes a group's sum is its row with the most entries (a
     // node many devices share), which the others' columns fill the least.
     const int listed = p.size();
-    std::vector<int> entries(n, 0);
-    for (int s = 0; s < listed; ++s) ++entries[row[s]];
+    auto entries = [&](int i) { return rowStart_[i + 1] - rowStart_[i]; };
     for (Group& g : groups_)
         for (int i : g.members)
-            if (entries[i] > entries[g.first]) g.first = i;
+            if (entries(i) > entries(g.first)) g.first = i;
     // Each slot of a group row adds into its own entry and into the entry of
     // its column in the group's first row (which it is, in the first row).
     std::vector<int> into(listed, -1); // per slot listed: that entry of the first row

@@ -53,6 +53,9 @@ public:
     void transform(Eigen::VectorXd& v) const;
 
 private:
+    // Per row, its slots and its diagonal slot, for the pattern's version.
+    void index(const MatrixPattern& p, int n);
+
     struct Contribution {
         int from, to; // a slot of a group row; its place in the group rows' entries
     };
@@ -69,6 +72,15 @@ private:
     double scale_ = 1.0;                // 1 / a0
     uint64_t version_ = ~uint64_t{0};   // the pattern's version the slots were listed for
     std::vector<int> signature_;        // each row's group by its least row (-1: none), for that listing
+    std::vector<int> rowStart_, rowSlots_, diagonal_; // index()
+    uint64_t indexed_ = ~uint64_t{0};
+    // find()'s work, kept between passes: the rows touched, their marks,
+    // union-find parents and per group the conductance lost and held and
+    // the capacitance to the rest.
+    enum Mark : char { NONE, COUPLED, SWAMPED, OVERFLOWING };
+    std::vector<int> swamped_, touched_, parent_, classOf_;
+    std::vector<Mark> mark_;
+    std::vector<double> lost_, held_, outward_;
 };
 
 } // namespace vxr
