@@ -140,6 +140,37 @@ void writeOutsideUsableWithEnds(Writer& w, const char* name, double value, Formu
     w.putChar(close);
 }
 
+// Whether a scale factor (an instance's $mfactor) keeps its products with
+// values from least to greatest normal numbers.
+constexpr bool scaleKeepsNormal(double scale, double least, double greatest)
+{
+    return least * scale >= DBL_MIN && greatest * scale <= DBL_MAX;
+}
+
+// The refusal of a scale factor that does not: "parameter 'NAME' = VALUE is
+// outside its usable range [MIN / c, MAX / C] = [LO, HI] at c = LEAST and
+// C = GREATEST: REASON".
+inline void writeScaleOutsideUsable(Writer& w, const char* name, double value, double least, double greatest,
+                                    const char* reason)
+{
+    writeOutsideUsableWithEnds(
+        w, name, value,
+        [](Writer& f) {
+            f.put("[");
+            f.number(DBL_MIN);
+            f.put(" / c, ");
+            f.number(DBL_MAX);
+            f.put(" / C]");
+        },
+        '[', DBL_MIN / least, DBL_MAX / greatest, ']');
+    w.put(" at c = ");
+    w.number(least);
+    w.put(" and C = ");
+    w.number(greatest);
+    w.put(": ");
+    w.put(reason);
+}
+
 // "{-1, 1}": the accepted integers.
 inline void writeSet(Writer& w, const int* accepted, int count)
 {

@@ -166,31 +166,49 @@ void _module1_setParameters(VXR_DeviceInst* inst, int numOfAssn, VXR_ParamAssn* 
 
 namespace {
 
+// Refuses each in-range value outside its usable range: "parameter 'NAME' =
+// VALUE is outside its usable range RANGE: REASON". True when none is.
+bool checkUsable(VXR_DeviceInst* inst) {
+    const PrivateData__module1* pd = lambretPrivate(inst);
+    bool usable = true;
+    for (const Usable& u : kUsable) {
+        const double v = pd->realParams[u.location];
+        if (vxr_range::accepts(u.usable, v)) continue;
+        char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+        vxr_range::Writer w(text, sizeof text);
+        vxr_range::writeOutsideUsableStart(w, u.name, v);
+        vxr_range::writeRange(w, u.usable);
+        w.put(": ");
+        w.put(kUsableReason);
+        VXR_refuseInstance(inst, text);
+        usable = false;
+    }
+    return usable;
+}
+
 // Every derivative the loads hand over is $mfactor times one of these: the
 // capacitance, the inductances, the conductances, the sections' series
 // resistance and the branch coupling's 1. The host takes a subnormal
-// derivative as 0 (a reactive part lost without a word) and an infinite one
-// has no value: $mfactor must keep every one that is a normal number so.
-// Refused, naming $mfactor with the range that does at the other values
-// (usable [DBL_MIN / c, DBL_MAX / C], c and C the least and greatest of
-// them); nothing when a value is out of its range (the range check reports
-// it).
+// derivative as 0 (a reactive part lost without a word): $mfactor must keep
+// every one that is a normal number so, and stay at most kMaxMfactor, which
+// keeps the greatest of them finite at usable values. Refused, naming
+// $mfactor with the range that does at the other values (usable
+// [DBL_MIN / c, kMaxMfactor], c the least of them); nothing when a value is
+// out of its range or usable range (those checks report it).
 void checkDerivativeScale(VXR_DeviceInst* inst) {
     const PrivateData__module1* pd = lambretPrivate(inst);
     for (const ParamSpec& p : kParams)
         if (p.kind == Kind::Real && !inRange(p, storedValue(pd, p))) return;
+    if (!checkUsable(inst)) return;
     const double* v = pd->realParams;
     const double m = v[LOC_MFACTOR];
     const double coefficients[] = {v[LOC_CPAD],       std::fabs(v[LOC_LPAD1]), std::fabs(v[LOC_LPAD2]),
                                    std::fabs(v[LOC_LPAD3]), 1.0 / v[LOC_RPADSUB], 1.0 / v[LOC_RPAD1],
                                    1.0 / v[LOC_RPAD2], 1.0 / v[LOC_RPAD3], kRmin, 1.0};
-    double least = DBL_MAX, greatest = DBL_MIN;
-    for (const double c : coefficients) {
-        if (c < DBL_MIN) continue;
-        least = std::fmin(least, c);
-        greatest = std::fmax(greatest, c);
-    }
-    if (least * m >= DBL_MIN && greatest * m <= DBL_MAX) return;
+    double least = DBL_MAX;
+    for (const double c : coefficients)
+        if (c >= DBL_MIN) least = std::fmin(least, c);
+    if (least * m >= DBL_MIN && m <= kMaxMfactor) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
     vxr_range::writeOutsideUsableWithEnds(
@@ -199,14 +217,12 @@ void checkDerivativeScale(VXR_DeviceInst* inst) {
             f.put("[");
             f.number(DBL_MIN);
             f.put(" / c, ");
-            f.number(DBL_MAX);
-            f.put(" / C]");
+            f.number(kMaxMfactor);
+            f.put("]");
         },
-        '[', DBL_MIN / least, DBL_MAX / greatest, ']');
+        '[', DBL_MIN / least, kMaxMfactor, ']');
     w.put(" at c = ");
     w.number(least);
-    w.put(" and C = ");
-    w.number(greatest);
     w.put(": ");
     w.put(kMfactorReason);
     VXR_refuseInstance(inst, text);

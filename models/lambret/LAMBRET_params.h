@@ -39,12 +39,41 @@ constexpr double kMax = DBL_MAX;
 // Series resistance of each inductive section (ohm).
 constexpr double kRmin = 1e-12;
 
-// Why a $mfactor outside [DBL_MIN / c, DBL_MAX / C] is refused.
+// The greatest usable $mfactor: beyond it the sections' branch equations,
+// $mfactor / 1e-12 ohm, outweigh the circuit's own conductances by more than
+// the doubles resolve.
+constexpr double kMaxMfactor = 1e20;
+// Why a $mfactor outside [DBL_MIN / c, kMaxMfactor] is refused.
 constexpr const char* kMfactorReason =
     "every derivative loaded is $mfactor times CPAD, abs(LPAD1 .. LPAD3), 1 / RPADSUB, 1 / RPAD1 .. 1 / RPAD3, "
-    "1e-12 or 1, c the least and C the greatest of these that are normal numbers, and must stay one (the host takes "
-    "a subnormal one as 0)";
+    "1e-12 or 1, c the least of these that are normal numbers, and must stay one (the host takes a subnormal one "
+    "as 0); above the upper end the sections' branch equations outweigh the circuit's own conductances by more "
+    "than the doubles resolve";
 static_assert(kRmin == 1e-12, "kMfactorReason names the series resistance");
+
+// Values the ranges admit that a run cannot use: beyond these magnitudes a
+// branch's terms outweigh the rest of their rows by more than the doubles
+// resolve (the pad capacitance's admittance beside the substrate
+// resistance's at high frequencies, an inductance over a short step), or
+// the substrate node's conductance leaves the normal doubles.
+struct Usable {
+    int location;
+    const char* name;
+    vxr_range::RealRange usable;
+};
+constexpr const char* kUsableReason =
+    "beyond it the branch's terms outweigh the rest of their rows by more than the doubles resolve, or leave the "
+    "normal doubles, at the frequencies and time steps of a run";
+constexpr Usable kUsable[] = {
+    {LOC_CPAD, "CPAD", {1e-18, true, 1e15, true}},
+    {LOC_RPADSUB, "RPADSUB", {1e-12, true, 1e300, true}},
+    {LOC_LPAD1, "LPAD1", {-1e288, true, 1e288, true}},
+    {LOC_LPAD2, "LPAD2", {-1e288, true, 1e288, true}},
+    {LOC_LPAD3, "LPAD3", {-1e288, true, 1e288, true}},
+};
+// With every coefficient inside its usable range, C (the greatest) times the
+// greatest usable $mfactor stays finite: the upper end needs no formula.
+static_assert(1e288 * kMaxMfactor < DBL_MAX && 1e15 * kMaxMfactor < DBL_MAX && 1e12 * kMaxMfactor < DBL_MAX);
 
 // Rows in strcmp order of name; row number = sorted index = given bit.
 constexpr ParamSpec kParams[kNumParams] = {

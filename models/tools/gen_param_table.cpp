@@ -20,6 +20,7 @@
 #include "torvex_core_params.h"
 #include "torvex_en_params.h"
 #include "torvex_intrinsic.h"
+#include "torvex_mfactor.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ void setUsable(std::vector<Row>& rows, const std::string& name, const std::strin
         }
 }
 
+// The usable range of a $mfactor whose products with the values c .. C must
+// stay normal numbers, as vxr_range::writeScaleOutsideUsable writes it.
+std::string scaleUsableText()
+{
+    return "[" + vxr_range::numberText(DBL_MIN) + " / c, " + vxr_range::numberText(DBL_MAX) + " / C]";
+}
+
 // TORVEX_EN's LEPI must stay below PCELL / 2 and PCELL at most
 // kMaxPcellPerLepi LEPI.
 void addLepiRule(std::vector<Row>& rows)
@@ -61,10 +69,11 @@ void addLepiRule(std::vector<Row>& rows)
     setUsable(rows, "PCELL", "(2 `LEPI`, " + most + " `LEPI`]", torvex_en::kEpiShapeReason);
 }
 
-// The transistor libraries' DTA at the host temperature, p-well resistance
-// and positive values too small to divide by.
+// The transistor libraries' DTA at the host temperature, p-well resistance,
+// positive values too small to divide by and $mfactor.
 void addTransistorRules(std::vector<Row>& rows)
 {
+    setUsable(rows, "$mfactor", scaleUsableText(), torvex::kMfactorReason);
     setUsable(rows, "DTA",
               "(-(T + " + vxr_range::roundedText(torvex::smoothedRise(0.0)) +
                   " `EXRTH`), inf) at the host temperature T (K)",
@@ -93,8 +102,10 @@ std::vector<Row> lambretRows()
         rows.push_back({p->name, real ? "real" : "integer", vxr_range::numberText(p->defVal), range, "", ""});
     }
     setUsable(rows, "$mfactor",
-              "[" + vxr_range::numberText(DBL_MIN) + " / c, " + vxr_range::numberText(DBL_MAX) + " / C]",
+              "[" + vxr_range::numberText(DBL_MIN) + " / c, " + vxr_range::numberText(lambret::kMaxMfactor) + "]",
               lambret::kMfactorReason);
+    for (const lambret::Usable& u : lambret::kUsable)
+        setUsable(rows, u.name, vxr_range::rangeText(u.usable), lambret::kUsableReason);
     return rows;
 }
 
@@ -184,17 +195,22 @@ std::string reference()
          "those of the equations; `-` is a pure number. In a netlist a real parameter\n"
          "also takes `inf` and `-inf`, which its range admits or refuses like any value.\n\n"
          "Where a range admits values the equations have no answer for, the range\n"
-         "column adds the usable range (`[-273.15, inf), usable (-273.15, inf)`): a\n"
+         "column adds the usable range (`[-273.15, inf), usable (-273.15, 1e+14]`): a\n"
          "value that passes the range check but lies outside it is refused when the\n"
          "instance is made, naming the value, the usable range and the reason:\n"
-         "`parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the\n"
-         "temperature laws divide by the reference temperature TR + 273.15 K`. The\n"
-         "meaning gives the reason, except for\n"
-         "the rule that holds throughout: a parameter the equations read needs a finite\n"
-         "value, so where its range is `none` its usable range is `(-inf, inf)` (an\n"
-         "infinite value or a NaN is refused). A usable range that depends on other\n"
+         "`parameter 'TR' = -273.15 is outside its usable range (-273.15, 1e+14]: the\n"
+         "temperature laws divide by the reference temperature TR + 273.15 K, and beyond\n"
+         "the upper end their ratios of temperatures leave the doubles`. The meaning\n"
+         "gives the reason, except for the rule that holds throughout: a parameter the\n"
+         "equations read needs a finite value, so where its range is `none` its usable\n"
+         "range is `(-inf, inf)` or narrower (an infinite value or a NaN is refused).\n"
+         "An upper end that is a round number (`COX`: `[0, inf), usable [0, 1e+20]`)\n"
+         "lies well inside the magnitudes where the equations' terms overflow or\n"
+         "outweigh their neighbours by more than the doubles resolve; an exponent's\n"
+         "(`ETAPH`: `[0, 100]`) keeps the powers the equations raise to it finite.\n"
+         "A usable range that depends on other\n"
          "values names them (another parameter, the host temperature T in kelvin, or\n"
-         "the c and C its meaning defines), as the refusal does; the refusal adds its\n"
+         "the c its meaning defines), as the refusal does; the refusal adds its\n"
          "ends at the instance's values (`(-(T + 0.0999933328888889 EXRTH), inf) =\n"
          "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0`).\n\n";
 

@@ -21,7 +21,7 @@ inline constexpr Note kNotes[] = {
     {"$vflip", "-", "placement on a schematic; not read by the equations"},
     {"$hflip", "-", "placement on a schematic; not read by the equations"},
     {"$angle", "degree", "placement on a schematic; not read by the equations"},
-    {"$mfactor", "-", "devices in parallel: every loaded current, charge and derivative is multiplied by it; in the transistor libraries far below 1 (1e-16 with 15 V on the drain and 6 V on the gate, in each of them) a run may not converge (model reference, \"Values refused in range\")"},
+    {"$mfactor", "-", "devices in parallel: every loaded current, charge and derivative is multiplied by it; in the transistor libraries far above 1 in a circuit whose currents do not grow with it, each device's share of the drain voltage can fall below what the equations resolve and a run may not converge (model reference, \"Values refused in range\")"},
 
     // LAMBRET.
     {"CPAD", "F", "pad capacitance, from `EXT` to the substrate node"},

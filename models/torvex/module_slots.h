@@ -27,6 +27,7 @@
 #include "VXR_RangeReport.h"
 #include "VXR_SupportLib.h"
 #include "torvex_core_params.h"
+#include "torvex_mfactor.h"
 #include "torvex_probe_map.h"
 
 namespace torvex_module {
@@ -229,8 +230,9 @@ struct ParamSlots {
         }
     }
 
-    // Refuses a positive value below the least usable one of a parameter of
-    // kSmallPositive where it is read: "parameter 'NAME' = VALUE is outside
+    // Refuses a value nearer 0 than the least usable one (a positive one, or
+    // one of either sign where bothSigns) of a parameter of kSmallPositive
+    // where it is read: "parameter 'NAME' = VALUE is outside
     // its usable range ZERO or [LEAST, inf)[ where WHEN >= 0]: REASON".
     static void refuseSmallPositive(VXR_DeviceInst* inst)
     {
@@ -240,7 +242,8 @@ struct ParamSlots {
         };
         for (const torvex_core::SmallPositive& sp : torvex_core::kSmallPositive) {
             const double v = value(sp.name);
-            if (!(v > 0.0 && v < sp.least) || (sp.when != nullptr && !(value(sp.when) >= 0.0))) continue;
+            const bool tiny = sp.bothSigns ? v != 0.0 && std::fabs(v) < sp.least : v > 0.0 && v < sp.least;
+            if (!tiny || (sp.when != nullptr && !(value(sp.when) >= 0.0))) continue;
             char text[VXR_MESSAGE_BUFFER_CHARS + 1];
             vxr_range::Writer w(text, sizeof text);
             vxr_range::writeOutsideUsableStart(w, sp.name, v);
@@ -528,11 +531,10 @@ inline bool restorable(const VXR_DeviceState* state, int slotsNeeded)
 
 // ---- Loads -------------------------------------------------------------------
 
-// The kernel's parameter-only quantities from a module's parameter record
-// (Names::real and Names::integer: a parameter's location by its model
-// name); the temperature stage kept from the last pass no longer holds.
+// The kernel's parameters from a module's parameter record (Names::real and
+// Names::integer: a parameter's location by its model name).
 template <class Names, class Private>
-void deriveIntrinsic(Private* pr)
+torvex::Params intrinsicParams(const Private* pr)
 {
     torvex::Params p;
     p.TYPE = pr->intParam[Names::integer("TYPE")];
@@ -541,8 +543,38 @@ void deriveIntrinsic(Private* pr)
 #define TORVEX_COPY(name) p.name = pr->realParam[Names::real(#name)];
     TORVEX_INTRINSIC_REAL_PARAMS(TORVEX_COPY)
 #undef TORVEX_COPY
-    torvex::deriveParams(p, pr->derived);
+    return p;
+}
+
+// The kernel's parameter-only quantities from a module's parameter record;
+// the temperature stage kept from the last pass no longer holds.
+template <class Names, class Private>
+void deriveIntrinsic(Private* pr)
+{
+    torvex::deriveParams(intrinsicParams<Names>(pr), pr->derived);
     pr->temperatureCache.invalidate();
+}
+
+// A $mfactor that takes a tie of the loads (torvex::loadTies) below the
+// normal numbers or past the largest is refused, naming the range
+// [DBL_MIN / c, DBL_MAX / C] that holds at the other values. Values out of
+// their ranges are the range check's.
+template <class Names, class Private, std::size_t N>
+void checkMfactor(VXR_DeviceInst* inst, const Private* pr, const ParamRow (&params)[N])
+{
+    for (const ParamRow& p : params)
+        if (p.type == kReal && p.range.kind == Range::Real &&
+            !torvex_core::realInRange(p.range, pr->realParam[p.location]))
+            return;
+    const double m = pr->realParam[Names::real("$mfactor")];
+    torvex::Derived d;
+    torvex::deriveParams(intrinsicParams<Names>(pr), d);
+    const torvex::LoadTies ties = torvex::loadTies(d);
+    if (ties.least > ties.greatest || vxr_range::scaleKeepsNormal(m, ties.least, ties.greatest)) return;
+    char text[VXR_MESSAGE_BUFFER_CHARS + 1];
+    vxr_range::Writer w(text, sizeof text);
+    vxr_range::writeScaleOutsideUsable(w, "$mfactor", m, ties.least, ties.greatest, torvex::kMfactorReason);
+    VXR_refuseInstance(inst, text);
 }
 
 // Above the breakdown voltage (vds > vdsbr; NaN never warns), two strobe

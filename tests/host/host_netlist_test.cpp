@@ -701,7 +701,8 @@ TEST(HostNetlist, FailuresDuringAnalysisAreClear) {
 
 // A failure at an unknown names the line of the element that brought it
 // into the circuit: the first that names a netlist node, or the element
-// whose own unknown it is (a module's internal node, a source's branch).
+// whose own unknown it is (a module's internal node, a source's branch),
+// in every analysis and whatever stopped the run there.
 TEST(HostNetlist, FailureAtAnUnknownNamesItsLine) {
     struct Case {
         std::string netlist;
@@ -714,6 +715,13 @@ TEST(HostNetlist, FailureAtAnUnknownNamesItsLine) {
         {"V1 a 0 1\nV2 a 0 2\nR1 a 0 1k\n.op\n", "#branch' of line "},
         {"V1 a 0 DC 0 AC 1\nL1 a b 1m\nC1 b 0 1u\n.ac lin 1 5032.921210448704 5032.921210448704\n",
          ".ac at 5032.92121 Hz: singular matrix at branch 'L1#branch' of line 3 ("},
+        // The worst unknown of a point out of iterations; a transient cut
+        // short by Newton failures (a negative inductance's growing mode
+        // overflows).
+        {"V1 b 0 DC 10\nR2 b a 1k\nR1 a 0 1k\n.options itl1=1\n.op\n", "(worst: branch 'V1#branch' of line 2: "},
+        {"V1 a 0 PULSE(0 1 0 1n)\nR1 a b 1\nL1 b 0 -1n\n.tran 10n 2u\n",
+         "(cut by Newton failures: no convergence: a non-finite value in the equation of branch 'L1#branch' of line "
+         "4; step "},
     };
     for (const Case& c : cases) {
         try {

@@ -82,14 +82,15 @@ TEST(StepControl, RestartsAtACornerOnAPrintPoint) {
 TEST(StepControl, MessagesNameWhatHeldTheStep) {
     // A step limit below what the run needs: the message gives the limit and
     // what cut the step last; a truncation tolerance no step meets names the
-    // capacitor's node with its error and tolerance.
+    // capacitor's node, with the line that brought it in, its error and
+    // tolerance.
     struct Case {
         std::string options, expect;
     } cases[] = {
         {".options tranlimit=50\n", "too many time steps at t = "},
         {".options tranlimit=50\n", "limit 50 steps tried, set by .options tranlimit;"},
         {".options trtol=1e-30\n", "time step too small at t = "},
-        {".options trtol=1e-30\n", "(worst: node 'out': truncation error "},
+        {".options trtol=1e-30\n", "(worst: node 'out' of line 4: truncation error "},
     };
     for (auto& c : cases) {
         auto nl = Netlist::parse("* rc\n" + c.options + "V1 in 0 SIN(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 10n 10u\n.end\n",
@@ -306,7 +307,7 @@ TEST(StepControl, TriesInARowAtTheFloorEndTheRun) {
         Stall stall;
         const char* rule;
     } cases[] = {
-        {"Newton fails", [&](StepController& s, double h) { s.newtonFailed("no convergence", tried(h), false); },
+        {"Newton fails", [&](StepController& s, double h) { s.newtonFailed("no convergence", -1, tried(h), false); },
          "in a row at or below the floor step"},
         {"the truncation error rejects",
          [&](StepController& s, double h) {
@@ -405,7 +406,7 @@ TEST(StepControl, AFloorStepStretchedOntoAPointIsAFloorStep) {
         e.ratio = 10.0;
         EXPECT_FALSE(steps.admits(e, s, 2, damp, restart)) << beyond;
         EXPECT_EQ(steps.plan(time, target, setup.tstop, false).h, s.h) << beyond;
-        steps.newtonFailed("no convergence", s, true);
+        steps.newtonFailed("no convergence", -1, s, true);
         EXPECT_EQ(steps.plan(time, target, setup.tstop, false).h, s.h) << beyond;
         EXPECT_TRUE(steps.admits(e, s, 1, damp, restart)) << beyond;
         EXPECT_TRUE(e.waived) << beyond;

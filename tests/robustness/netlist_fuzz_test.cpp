@@ -228,7 +228,7 @@ TEST(NetlistFaults, StepTooSmallNamesTheWorstTruncationError) {
     } catch (const vxr::SimError& e) {
         const std::string what = e.what();
         EXPECT_NE(what.find("time step too small at t = "), std::string::npos) << what;
-        EXPECT_NE(what.find("(worst: node 'out': truncation error "), std::string::npos) << what;
+        EXPECT_NE(what.find("(worst: node 'out' of line 5: truncation error "), std::string::npos) << what;
     }
 }
 

@@ -301,7 +301,10 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
                                    "reduction factor 0 or negative, where the channel current has no value, and an "
                                    "infinite one makes it infinite";
     const std::string finite = " is outside its usable range (-inf, inf): the equations need a finite value";
-    const std::string vdep = " is outside its usable range [0, 1e+250]: the drift voltage is split by VDEPF / "
+    const std::string beyond = ": beyond it the equations' terms overflow, or outweigh the terms beside them by more "
+                               "than the doubles resolve, at the voltages, temperatures and frequencies of a run";
+    const std::string vfb = " is outside its usable range [-1e+06, 1e+151]" + beyond;
+    const std::string vdep = " is outside its usable range [0, 1e+92]: the drift voltage is split by VDEPF / "
                              "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with the drift "
                              "voltage overflows at the fields of a run for a VDEP far above any device's";
     struct Case {
@@ -315,16 +318,28 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
         {"CS", -1e-300, "'CS' = -1e-300" + negativeCs}, {"CS", -0.5, "'CS' = -0.5" + negativeCs},
         {"CS", -inf, "'CS' = -inf" + negativeCs}, {"CS", inf, "'CS' = inf" + negativeCs},
         {"CS", NAN, "'CS' = nan" + negativeCs},
-        {"TR", -273.15, "'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by "
-                        "the reference temperature TR + 273.15 K"},
-        {"TR", std::nextafter(-273.15, 0.0), ""}, {"TR", -273.16, "", true},
+        {"TR", -273.15, "'TR' = -273.15 is outside its usable range (-273.15, 1e+14]: the temperature laws divide "
+                        "by the reference temperature TR + 273.15 K, and beyond the upper end their ratios of "
+                        "temperatures leave the doubles"},
+        {"TR", std::nextafter(-273.15, 0.0), ""}, {"TR", -273.16, "", true}, {"TR", 1e14, ""},
+        {"TR", 1e15, "'TR' = 1e+15 is outside its usable range (-273.15, 1e+14]: the temperature laws divide by the "
+                     "reference temperature TR + 273.15 K, and beyond the upper end their ratios of temperatures "
+                     "leave the doubles"},
         {"VDEP", inf, "'VDEP' = inf" + vdep}, {"VDEP", DBL_MAX, "'VDEP' = 1.7976931348623157e+308" + vdep},
-        {"VDEP", std::nextafter(1e250, inf), "'VDEP' = 1.0000000000000001e+250" + vdep},
-        {"VDEP", 1e250, ""}, {"VDEP", -1.0, "", true},
-        {"VFB", DBL_MAX, ""}, {"VFB", -DBL_MAX, ""}, {"VFB", inf, "'VFB' = inf" + finite},
-        {"VFB", -inf, "'VFB' = -inf" + finite}, {"VFB", NAN, "'VFB' = nan" + finite},
-        {"CDIODE2", -inf, "'CDIODE2' = -inf" + finite}, {"NSAT", 0.1234567890123, ""},
-        {"DTA", inf, "'DTA' = inf" + finite}, {"DTA", -inf, "'DTA' = -inf" + finite},
+        {"VDEP", 1e93, "'VDEP' = 1e+93" + vdep}, {"VDEP", 1e92, ""}, {"VDEP", -1.0, "", true},
+        {"VFB", 1e151, ""}, {"VFB", -1e6, ""}, {"VFB", DBL_MAX, "'VFB' = 1.7976931348623157e+308" + vfb},
+        {"VFB", -1e7, "'VFB' = -1e+07" + vfb}, {"VFB", inf, "'VFB' = inf" + vfb},
+        {"VFB", -inf, "'VFB' = -inf" + vfb}, {"VFB", NAN, "'VFB' = nan" + vfb},
+        {"VFBOV", -inf, "'VFBOV' = -inf" + finite}, {"VFBOV", DBL_MAX, ""},
+        {"CDIODE2", -inf, "'CDIODE2' = -inf is outside its usable range [-1e+10, 1e+10]" + beyond},
+        {"NSAT", 0.1234567890123, ""},
+        {"DTA", inf, "'DTA' = inf is outside its usable range (-inf, 1e+78]" + beyond},
+        {"DTA", -inf, "'DTA' = -inf is outside its usable range (-inf, 1e+78]" + beyond},
+        {"COX", 1e20, ""}, {"COX", 1e21, "'COX' = 1e+21 is outside its usable range [0, 1e+20]" + beyond},
+        {"ETAPH", 100.0, ""},
+        {"ETAPH", 1e4, "'ETAPH' = 10000 is outside its usable range [0, 100]: the equations raise a ratio of "
+                       "temperatures or voltages to it, which overflows or underflows beyond it at the ratios of a "
+                       "run"},
         {"$xposition", inf, ""}, {"THETH", inf, "", true},
     };
     for (const Case& c : cases) {
@@ -406,7 +421,7 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
         {-300.19, 0.5, "", "Parameter DTA = -300.19 puts the device temperature at -0.04 K"},
         {-300.2, 1.0, "", "Parameter DTA = -300.2 puts the device temperature at -0.05 K"},
         // Not finite: refused by its usable range.
-        {NAN, 0.0, "parameter 'DTA' = nan is outside its usable range (-inf, inf)", ""},
+        {NAN, 0.0, "parameter 'DTA' = nan is outside its usable range (-inf, 1e+78]", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dta) + ", EXRTH " + std::to_string(c.exrth));

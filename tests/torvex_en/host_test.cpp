@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <map>
 #include <string>
@@ -363,9 +365,9 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
          {"parameter 'NCELL' = -1 is out of range [1e-08, inf)",
           "parameter 'CS' = -1 is outside its usable range [0, inf): a negative CS"}},
         {"VDEP=inf CS=-1 TR=-273.15",
-         {"parameter 'TR' = -273.15 is outside its usable range (-273.15, inf)",
+         {"parameter 'TR' = -273.15 is outside its usable range (-273.15, 1e+14]",
           "parameter 'CS' = -1 is outside its usable range [0, inf)",
-          "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]"}},
+          "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]"}},
         {"CS=-1 LEPI=3e-5 PCELL=4e-5",
          {"parameter 'CS' = -1 is outside its usable range [0, inf)",
           "parameter 'LEPI' = 3e-05 is outside its usable range [PCELL / 4503599627370496, PCELL / 2)"}},
@@ -396,6 +398,28 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
         }
 }
 
+namespace {
+
+// A transistor library with its model name and the pins of an instance
+// whose source is grounded, with the thermal node t.
+struct Library {
+    const char* path;
+    const char* model;
+    const char* pins;
+};
+
+std::vector<Library> transistorLibraries()
+{
+    std::vector<Library> libraries = {{TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i"},
+                                      {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0"}};
+#ifdef OTHER_LIBRARIES
+    libraries.push_back({TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0"});
+#endif
+    return libraries;
+}
+
+} // namespace
+
 // A value the range admits but the equations cannot use (an infinite VDEP,
 // which a netlist writes as inf; a negative CS; TR at absolute zero; an
 // unranged parameter that is not finite; a DTA that leaves the thermal law
@@ -404,28 +428,22 @@ TEST(TorvexEnHost, EveryRefusalOfAnInstanceIsInTheFailureLine)
 // with the model's reason.
 TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
 {
-    struct Library {
-        const char* path;
-        const char* model;
-        const char* pins;
-    };
-    std::vector<Library> libraries = {{TORVEX_EN_LIBRARY, "TORVEX_EN", "d g 0 t 0 v i"},
-                                      {TORVEX_LIBRARY, "TORVEX", "d g 0 t 0"}};
-#ifdef OTHER_LIBRARIES
-    libraries.push_back({TORVEX_CORE_LIBRARY, "TORVEX_CORE", "d g 0 0 t 0"});
-#endif
+    const std::vector<Library> libraries = transistorLibraries();
     struct Case {
         const char* params;
         const char* refusal; // "" when the run succeeds
     } cases[] = {
-        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]: the drift voltage is split by"},
-        {"VDEP=1e308", "parameter 'VDEP' = 1e+308 is outside its usable range [0, 1e+250]"},
-        {"VDEP=1e250", ""},
+        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]: the drift voltage is split by"},
+        {"VDEP=1e308", "parameter 'VDEP' = 1e+308 is outside its usable range [0, 1e+92]"},
+        {"VDEP=1e93", "parameter 'VDEP' = 1e+93 is outside its usable range [0, 1e+92]"},
+        {"VDEP=1e92", ""},
         {"CS=-1", "parameter 'CS' = -1 is outside its usable range [0, inf): a negative CS can make the mobility-reduction factor"},
         {"CS=0.1", ""},
-        {"TR=-273.15", "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by"},
+        {"TR=-273.15", "parameter 'TR' = -273.15 is outside its usable range (-273.15, 1e+14]: the temperature laws divide by"},
         {"TR=-273", ""},
-        {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range (-inf, inf): the equations need a finite value"},
+        {"TR=1e14", ""},
+        {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range [-1e+06, 1e+151]: beyond it the equations' "
+                     "terms overflow"},
         {"$xposition=inf", ""},
         {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
                      "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0"},
@@ -451,13 +469,41 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
                         ">= 0"},
         {"VPDR=1e-100", ""},
         {"VPDR=1e-310 DSUB=-1", ""},
-        {"VPDR1=1e-300", "parameter 'VPDR1' = 1e-300 is outside its usable range [-1, 0] or [1e-40, inf) where "
-                         "DSUB >= 0"},
+        {"VPDR1=1e-300", "parameter 'VPDR1' = 1e-300 is outside its usable range [-1, -1e-40], 0 or [1e-40, inf) "
+                         "where DSUB >= 0"},
+        {"VPDR1=-1e-300", "parameter 'VPDR1' = -1e-300 is outside its usable range [-1, -1e-40], 0 or [1e-40, inf)"},
         {"VPDR1=1e-40", ""},
+        {"VPDR1=-1e-40", ""},
+        {"VPDR1=-1e-300 DSUB=-1", ""},
         {"ETAMOB=1e-300", "parameter 'ETAMOB' = 1e-300 is outside its usable range 0 or [1e-50, inf): the effective "
                           "oxide capacitance divides the mobility charge by ETAMOB"},
         {"ETAMOB=1e-50", ""},
         {"ETAMOB=0", ""},
+        // Magnitudes where the equations' terms overflow or swamp their
+        // neighbours: each end of a usable range runs, beyond it is refused.
+        {"COX=1e20", ""},
+        {"COX=1e21", "parameter 'COX' = 1e+21 is outside its usable range [0, 1e+20]: beyond it the equations' "
+                     "terms overflow, or outweigh the terms beside them by more than the doubles resolve"},
+        {"CDIODE3=-1e16", ""},
+        {"CDIODE3=-1e17", "parameter 'CDIODE3' = -1e+17 is outside its usable range [-1e+16, 1e+16]"},
+        {"VFB=-1e6", ""},
+        {"VFB=1e151", ""},
+        {"VFB=-1e7", "parameter 'VFB' = -1e+07 is outside its usable range [-1e+06, 1e+151]"},
+        {"LGF=1e4", ""},
+        {"LGF=1e5", "parameter 'LGF' = 100000 is outside its usable range [1e-08, 10000]"},
+        {"RTH=1e17 RTHCALC=2", ""},
+        {"RTH=1e18 RTHCALC=2", "parameter 'RTH' = 1e+18 is outside its usable range [1e-08, 1e+17]"},
+        // Exponents: the temperature laws' and the saturation laws' powers.
+        {"ETAPH=100", ""},
+        {"ETAPH=101", "parameter 'ETAPH' = 101 is outside its usable range [0, 100]: the equations raise a ratio of "
+                      "temperatures or voltages to it"},
+        {"ETABET=-100", ""},
+        {"ETABET=-1e4", "parameter 'ETABET' = -10000 is outside its usable range [-100, 100]"},
+        {"MEXP=10", ""},
+        {"MEXP=1e3", "parameter 'MEXP' = 1000 is outside its usable range [1, 10]"},
+        {"PSAT=20", ""},
+        {"ATH=100 RTHCALC=2 RTH=1", ""},
+        {"NDIODE2=20", ""},
     };
     for (const Library& l : libraries)
         for (const Case& c : cases) {
@@ -473,6 +519,71 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
             else
                 EXPECT_EQ(what, "");
         }
+}
+
+// $mfactor m scales every load of the instance: with the drain resistance
+// scaled by 1 / m the circuit is the m = 1 one scaled, and each run gives
+// its node voltages and AC response and m times its drain current, from an
+// instance that carries attoamperes (whose rows no absolute current
+// tolerance resolves) to one of 1e15 devices. A value whose products with
+// the loads' ties leave the normal numbers is refused with its usable range.
+TEST(TorvexEnHost, MfactorScalesTheRunOrIsRefusedWithItsUsableRange)
+{
+    const std::vector<Library> libraries = transistorLibraries();
+    const std::string usable = "is outside its usable range [2.2250738585072014e-308 / c, 1.7976931348623157e+308 / "
+                               "C] = [3.3376107877608016e-289, 1.797693134862316e+299] at c = 6.666666666666667e-20 "
+                               "and C = 999999999.9999999: every derivative loaded is $mfactor times";
+    struct Case {
+        const char* mfactor;
+        const char* refused; // the value as the refusal writes it, nullptr when the run scales
+    } cases[] = {
+        {"1e-16", nullptr}, {"1e-30", nullptr},  {"1e-200", nullptr},    {"4e-289", nullptr},
+        {"1e15", nullptr},  {"3e-289", "3e-289"}, {"5e-324", "5e-324"}, {"1.8e299", "1.8e+299"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308"},
+    };
+    auto netlist = [](const Library& l, const std::string& mfactor) {
+        // A refused value leaves the drain resistance at 10 ohm.
+        const double m = std::strtod(mfactor.c_str(), nullptr);
+        const double r = 10.0 / m;
+        char rd[32];
+        std::snprintf(rd, sizeof rd, "%.17g", std::isnormal(r) ? r : 10.0);
+        return std::string("* mfactor\n.lib ") + l.path + "\nVD dd 0 DC 10\nRD dd d " + rd +
+               "\nVG g 0 DC 5 AC 1\nVI i 0 0\nN1 " + l.pins + " " + l.model +
+               " RTHCALC=2 RTH=1 CTH=1e-6 $mfactor=" + mfactor +
+               "\n.op\n.ac lin 1 1meg 1meg\n.print op v(d) v(t) i(VD)\n.print ac vr(d) vi(d)\n.end\n";
+    };
+    // v(d), v(t), i(VD) / m, vr(d), vi(d).
+    auto results = [&](const Library& l, const std::string& mfactor) {
+        std::vector<double> out;
+        try {
+            auto nl = vxr::Netlist::parse(netlist(l, mfactor));
+            nl->circuit().host().echoMessages = false;
+            const std::vector<vxr::Table> t = nl->run();
+            const double m = std::strtod(mfactor.c_str(), nullptr);
+            out = {column(t.at(0), "v(d)").at(0), column(t.at(0), "v(t)").at(0),
+                   column(t.at(0), "i(VD)").at(0) / m, column(t.at(1), "vr(d)").at(0), column(t.at(1), "vi(d)").at(0)};
+        } catch (const vxr::SimError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        return out;
+    };
+    for (const Library& l : libraries) {
+        const std::vector<double> one = results(l, "1");
+        ASSERT_EQ(one.size(), 5u) << l.model;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(l.model) + " $mfactor=" + c.mfactor);
+            if (c.refused) {
+                const std::string what = runCapturingStderr(netlist(l, c.mfactor)).what;
+                EXPECT_NE(what.find(std::string("instance 'N1': parameter '$mfactor' = ") + c.refused + " " + usable),
+                          std::string::npos)
+                    << what;
+                continue;
+            }
+            const std::vector<double> got = results(l, c.mfactor);
+            ASSERT_EQ(got.size(), one.size());
+            for (size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(got[k], one[k], 1e-6 * std::abs(one[k])) << k;
+        }
+    }
 }
 
 // A warning the model gives at every point above its breakdown voltage is

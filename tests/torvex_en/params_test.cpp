@@ -310,8 +310,19 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
     };
     const Case cases[] = {
         {"NGATECON", 1.0,
-         "parameter 'NGATECON' = 1 is outside its usable range (1, inf): the shield and gate polysilicon "
-         "resistances divide by NGATECON - 1 (give more than one gate contact)"},
+         "parameter 'NGATECON' = 1 is outside its usable range (1, 1e+12]: the shield and gate polysilicon "
+         "resistances divide by NGATECON - 1 (give more than one gate contact), and beyond the upper end the outer "
+         "network's terms outweigh the rest of their rows by more than the doubles resolve"},
+        {"NGATECON", 1e12, ""},
+        {"NGATECON", 1e13,
+         "parameter 'NGATECON' = 1e+13 is outside its usable range (1, 1e+12]: the shield and gate polysilicon "
+         "resistances divide by NGATECON - 1 (give more than one gate contact), and beyond the upper end the outer "
+         "network's terms outweigh the rest of their rows by more than the doubles resolve"},
+        {"CIGD4", 1e23, ""},
+        {"CIGD4", 1e24,
+         "parameter 'CIGD4' = 1e+24 is outside its usable range [0, 1e+23]: beyond it the equations' terms overflow, "
+         "or outweigh the terms beside them by more than the doubles resolve, at the voltages, temperatures and "
+         "frequencies of a run"},
         {"NGATECON", std::nextafter(1.0, 2.0), ""},
         {"NGATECON", 2.0, ""},
         {"NGATECON", 100.0, ""},
@@ -320,13 +331,14 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
          "factor 0 or negative, where the channel current has no value, and an infinite one makes it infinite"},
         {"CS", 0.25, ""},
         {"TR", -273.15,
-         "parameter 'TR' = -273.15 is outside its usable range (-273.15, inf): the temperature laws divide by the "
-         "reference temperature TR + 273.15 K"},
+         "parameter 'TR' = -273.15 is outside its usable range (-273.15, 1e+14]: the temperature laws divide by the "
+         "reference temperature TR + 273.15 K, and beyond the upper end their ratios of temperatures leave the "
+         "doubles"},
         {"VDEP", kInf,
-         "parameter 'VDEP' = inf is outside its usable range [0, 1e+250]: the drift voltage is split by VDEPF / "
+         "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]: the drift voltage is split by VDEPF / "
          "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with the drift voltage overflows at the "
          "fields of a run for a VDEP far above any device's"},
-        {"VDEP", 1e250, ""},
+        {"VDEP", 1e92, ""},
         {"VPDR", 1e-310,
          "parameter 'VPDR' = 1e-310 is outside its usable range [-1, 0] or [1e-100, inf) where DSUB >= 0: the drift "
          "current's pinch factor divides by VPDR, and below the usable range its products with the drift voltages "
@@ -337,8 +349,9 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
         {"VPDR", 1e-100, ""},
         {"VPDR", 0.0, ""},
         {"VPDR", -1.0, ""},
-        {"STA1DR", -kInf, "parameter 'STA1DR' = -inf is outside its usable range (-inf, inf): the equations need a "
-                          "finite value"},
+        {"STA1DR", -kInf, "parameter 'STA1DR' = -inf is outside its usable range [-1e+300, 1e+300]: beyond it the "
+                          "equations' terms overflow, or outweigh the terms beside them by more than the doubles "
+                          "resolve, at the voltages, temperatures and frequencies of a run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

@@ -142,6 +142,7 @@ private:
                   Eigen::VectorXd& tol, double& norm);
     void assembleResidual(EvalContext& ctx, const Integration& in, Eigen::VectorXd& F);
     void assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, bool loaded);
+    double absoluteRowTol(int i, double gshunt) const;
     void noteCurrentNoise(const EvalContext& ctx);
     class NewtonRun;
     bool newton(Eigen::VectorXd& x, EvalContext& ctx, const Integration& in, int maxIter, double gshunt);
@@ -154,8 +155,9 @@ private:
     // The failure text, naming the unknown when the last Newton run stopped
     // on a singular matrix or a non-finite equation.
     std::string failure(const std::string& what) const;
-    // Throws failure(what), at the unknown it names where the matrix was
-    // singular or an equation not finite (failAtUnknown).
+    // The unknown failure() names (singular, not finite or worst), -1 for none.
+    int failureUnknown() const;
+    // Throws failure(what), at the unknown it names (failAtUnknown).
     [[noreturn]] void fail(const std::string& what) const;
 
     // Why the last Newton run stopped short, where an unknown can be named.
@@ -206,6 +208,9 @@ private:
     uint64_t closingSlotsPattern_ = ~uint64_t{0}, closingSlotsUnknowns_ = ~uint64_t{0};
     CarriedLu carriedLu_; // the Newton's factorisation once a DC point carries its rounding
     Eigen::VectorXd terms_; // assemble's per-row sums of |terms|, kept between passes
+    // Per row, the residual that moving each unknown by its absolute value
+    // tolerance makes: the sum of |J(i,j)| x valueTol(j), kept between passes.
+    Eigen::VectorXd resolved_;
     // The transient rows whose conductances a0 C swamps, in their summed and
     // charge form (StiffRows), as the Jacobian assembled last has them.
     StiffRows stiff_;

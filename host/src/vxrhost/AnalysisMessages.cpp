@@ -24,7 +24,8 @@ std::string singularText(const Circuit& c, int unknown, bool ac) {
 }
 
 void failAtUnknown(const Circuit& c, int unknown, const std::string& text) {
-    if (const Element* owner = c.ownerOf(unknown)) throw UnknownError(text, owner->name(), unknownLabel(c, unknown));
+    if (const Element* owner = unknown >= 0 ? c.ownerOf(unknown) : nullptr)
+        throw UnknownError(text, owner->name(), unknownLabel(c, unknown));
     throw SimError(text);
 }
 
@@ -69,10 +70,19 @@ std::string Simulator::failure(const std::string& what) const {
     return what;
 }
 
+int Simulator::failureUnknown() const {
+    switch (fault_.kind) {
+    case NewtonFault::SINGULAR: return fault_.singular->unknown();
+    case NewtonFault::NON_FINITE:
+    case NewtonFault::NOT_CONVERGED: return fault_.unknown;
+    case NewtonFault::NONE: break;
+    }
+    return -1;
+}
+
 void Simulator::fail(const std::string& what) const {
-    const bool atUnknown = fault_.kind == NewtonFault::SINGULAR || fault_.kind == NewtonFault::NON_FINITE;
-    const int unknown = fault_.kind == NewtonFault::SINGULAR ? fault_.singular->unknown() : fault_.unknown;
-    if (atUnknown) failAtUnknown(c_, unknown, failure(what));
+    const int unknown = failureUnknown();
+    if (unknown >= 0) failAtUnknown(c_, unknown, failure(what));
     throw SimError(failure(what));
 }
 

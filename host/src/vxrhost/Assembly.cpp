@@ -48,7 +48,8 @@ void Simulator::assembleResidual(EvalContext& ctx, const Integration& in, Eigen:
 }
 
 // G + a0 C into G, and each row's sum of |G x| into terms_. A pass without
-// the matrix measures the terms with the Jacobian assembled last.
+// the matrix measures the terms with the Jacobian assembled last. A pass
+// with it also sums each row's |G| x valueTol of its column into resolved_.
 void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, bool loaded) {
     const MatrixPattern& pattern = c_.pattern();
     const int* slotRow = pattern.rowData();
@@ -78,6 +79,30 @@ void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, con
     } else {
         for (int s = 0; s < slots; ++s) t[slotRow[s]] += std::abs(G[s]) * std::abs(xs[slotCol[s]]);
     }
+    if (!loaded) return;
+    const Options& o = c_.options();
+    const auto& u = c_.unknowns();
+    resolved_.setZero(terms_.size());
+    double* r = resolved_.data();
+    for (int s = 0; s < slots; ++s) r[slotRow[s]] += std::abs(G[s]) * u[slotCol[s]].valueTol(o);
+}
+
+// The absolute part of row i's residual tolerance: that of the row's kind,
+// but no more than the residual its unknowns' own absolute tolerances make
+// (resolved_, with gshunt's tie of a node). A row whose every term is far
+// below its kind's tolerance (an instance scaled to a tiny share of a
+// device: its nodes carry attoamperes against picoampere tolerances) would
+// otherwise hold any value of its unknowns within tolerance, and the test of
+// a step by its rows' residuals would pass every step. A row that nothing
+// resolves (no Jacobian entry) keeps its kind's tolerance. Both are in the
+// row's own units (a stiff row's charge form, StiffRows).
+double Simulator::absoluteRowTol(int i, double gshunt) const {
+    const Options& o = c_.options();
+    const Unknown& u = c_.unknowns()[i];
+    const double kind = u.rowTol(o) * stiff_.unit(i);
+    double resolved = i < resolved_.size() ? resolved_[i] : 0.0;
+    if (gshunt > 0 && u.kind == Unknown::VOLTAGE) resolved += gshunt * o.vntol;
+    return resolved > 0.0 ? std::min(kind, resolved) : kind;
 }
 
 // F = f + (a0 q + hist) + gshunt * v; tol[i] is the residual tolerance of
@@ -116,7 +141,7 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
             ctx.addAt(ctx.G, pattern.diagonal(i), gshunt);
             F[i] = Fi;
         }
-        tol[i] = o.reltol * m[i] + u[i].rowTol(o) * stiff_.unit(i) + kRoundoff * t[i];
+        tol[i] = o.reltol * m[i] + absoluteRowTol(i, gshunt) + kRoundoff * t[i];
         double r = std::abs(Fi) / tol[i];
         if (!std::isfinite(r)) r = HUGE_VAL;
         largest = std::max(largest, r);

@@ -216,7 +216,7 @@ PlannedStep StepController::plan(double time, double target, double tBreak, bool
 void StepController::tooSmall(double time, double h, const StepCut& why) const {
     char buf[64];
     std::snprintf(buf, sizeof buf, "; step %.3g s, minimum %.3g s)", h, hmin_);
-    throw SimError("time step too small at t = " + timeText(time) + " (" + cutText(c_, why) + buf);
+    failAtUnknown(c_, why.unknown, "time step too small at t = " + timeText(time) + " (" + cutText(c_, why) + buf);
 }
 
 void StepController::countTry(double time, double h) {
@@ -224,19 +224,19 @@ void StepController::countTry(double time, double h) {
     if (stepLimit_ > 0 && stepsTried_ > stepLimit_) {
         char buf[160];
         std::snprintf(buf, sizeof buf, " (limit %.0f steps tried, set by .options tranlimit; step %.3g s; ", stepLimit_, h);
-        throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
+        failAtUnknown(c_, cut_.unknown, "too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
     if (floorStall_ > kFloorStallTries) {
         char buf[160];
         std::snprintf(buf, sizeof buf, " (%ld steps tried in a row at or below the floor step %.3g s without one taken at it; step %.3g s; ",
                       floorStall_, hfloor_, h);
-        throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
+        failAtUnknown(c_, cut_.unknown, "too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
     if (stillTries_ > kFloorStallTries) {
         char buf[160];
         std::snprintf(buf, sizeof buf, " (%ld steps tried in a row without one accepted longer than %.3g s; step %.3g s; ",
                       stillTries_, hstill_, h);
-        throw SimError("too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
+        failAtUnknown(c_, cut_.unknown, "too many time steps at t = " + timeText(time) + buf + cutText(c_, cut_) + ")");
     }
     ++stillTries_;
 }
@@ -248,8 +248,8 @@ bool StepController::atFloor(const PlannedStep& s) const {
     return s.unstretched() <= hfloor_ * (1 + kStepRounding);
 }
 
-void StepController::newtonFailed(std::string text, const PlannedStep& s, bool secondOrder) {
-    cut_ = StepCut(StepCut::NEWTON);
+void StepController::newtonFailed(std::string text, int unknown, const PlannedStep& s, bool secondOrder) {
+    cut_ = StepCut(StepCut::NEWTON, unknown);
     cut_.newtonText = std::move(text);
     dampedReach_ = 0.0;
     if (atFloor(s)) ++floorStall_;

@@ -41,7 +41,7 @@ bool landsOn(double time, double point, double h, double minStep);
 // What cut or held the transient's step last.
 struct StepCut {
     enum Reason { NONE, TRUNCATION, NEWTON, EVENT, BREAKPOINT, BOUND } reason = NONE;
-    int unknown = -1; // TRUNCATION: the unknown, its error and tolerance
+    int unknown = -1; // TRUNCATION: the unknown, its error and tolerance; NEWTON: the unknown its text names
     double err = 0.0, tol = 0.0;
     std::string newtonText; // NEWTON: Newton's failure text
     StepCut(Reason r = NONE, int u = -1, double e = 0.0, double t = 0.0) : reason(r), unknown(u), err(e), tol(t) {}
@@ -98,7 +98,7 @@ public:
 
     // Newton failed on the step s; secondOrder: it ran at second order, and
     // the next try is damped (first order), at the same step when it is small.
-    void newtonFailed(std::string text, const PlannedStep& s, bool secondOrder);
+    void newtonFailed(std::string text, int unknown, const PlannedStep& s, bool secondOrder);
     // A library's event time (0: none) within the converged step h from
     // time: the step is tried again onto it. Returns whether it was.
     bool cutOntoEvent(double crossPoint, double time, double h);

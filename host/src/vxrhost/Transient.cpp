@@ -82,7 +82,7 @@ private:
         // prediction from points before a sharp turn is what failed.
         Eigen::VectorXd xn = newtonFailed_ ? x_ : xp;
         if (!sim_.newton(xn, ctx_, in, o_.itl4, 0.0)) {
-            steps_->newtonFailed(sim_.failure("no convergence"), s, order == 2);
+            steps_->newtonFailed(sim_.failure("no convergence"), sim_.failureUnknown(), s, order == 2);
             newtonFailed_ = true;
             method_.damp();
             return;

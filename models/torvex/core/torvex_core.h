@@ -68,6 +68,12 @@ inline Private* priv(VXR_DeviceInst* inst) { return static_cast<Private*>(inst->
 #define TORVEX_PAR(pr, name) ((pr)->realParam[::torvex_core::realLoc(name)])
 #define TORVEX_IPAR(pr, name) ((pr)->intParam[::torvex_core::intLoc(name)])
 
+// Parameter locations by model name, for the shared module code.
+struct ParamNames {
+    static consteval int real(const char* name) { return realLoc(name); }
+    static consteval int integer(const char* name) { return intLoc(name); }
+};
+
 using torvex_module::givenBit;
 
 // ---- Static records (torvex_core_module.cpp) ---------------------------------

@@ -89,12 +89,6 @@ void readProbes(VXR_DeviceInst* inst, VXR_ContribLoader* ldr, double (&v)[kNumPr
     for (int k = 0; k < kNumProbes; ++k) v[k] = sol[kProbePairs[k].a] - sol[kProbePairs[k].b];
 }
 
-// Parameter locations by model name, for the shared module code.
-struct ParamNames {
-    static consteval int real(const char* name) { return realLoc(name); }
-    static consteval int integer(const char* name) { return intLoc(name); }
-};
-
 using torvex_module::chargeCurrent;
 using torvex_module::rowScale;
 

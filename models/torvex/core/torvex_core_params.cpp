@@ -32,8 +32,8 @@ void _module1_setParameters(VXR_DeviceInst* inst, int numAssignments, VXR_ParamA
 }
 // The range check, then the device temperature's refusal or warning, the
 // refusal of values the range admits but the equations cannot use, that of
-// a p-well resistance outside its usable bounds and those of positive values
-// too small to divide by.
+// a p-well resistance outside its usable bounds, those of positive values
+// too small to divide by and that of a $mfactor outside its usable range.
 void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
 {
     Slots::checkRange(inst, log);
@@ -44,6 +44,7 @@ void _module1_checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
     torvex_module::checkPwellResistance(inst, kParams, TORVEX_PAR(pr, "RPW"), TORVEX_PAR(pr, "LPW"), TORVEX_PAR(pr, "LGF"), TORVEX_PAR(pr, "NCELL"),
                                         TORVEX_PAR(pr, "NCELLR"));
     Slots::refuseSmallPositive(inst);
+    torvex_module::checkMfactor<ParamNames>(inst, pr, kParams);
 }
 
 } // namespace torvex_core

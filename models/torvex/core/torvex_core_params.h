@@ -236,9 +236,23 @@ struct Usable {
 };
 inline constexpr vxr_range::RealRange kFinite{-DBL_MAX, true, DBL_MAX, true};
 inline constexpr const char* kNeedsFinite = "the equations need a finite value";
-// The greatest usable VDEP (V): VDEP (EDR / EC)^2 times the drift voltage
-// stays finite up to fields 1e25 times EC at 1e8 V.
-inline constexpr double kMostDepletionVoltage = 1e250;
+// The greatest usable VDEP (V): beyond it VDEP (EDR / EC)^2 and its
+// products with the drift voltage leave the doubles, or swamp the drift
+// current's other terms, at the fields of a run.
+inline constexpr double kMostDepletionVoltage = 1e92;
+
+// Why a value beyond the end of a usable range that bounds a parameter's
+// magnitude is refused. Each end is a round value well inside the
+// magnitudes where the equations first fail, so that other biases and
+// frequencies keep a margin.
+inline constexpr const char* kBeyondReason =
+    "beyond it the equations' terms overflow, or outweigh the terms beside them by more than the doubles resolve, "
+    "at the voltages, temperatures and frequencies of a run";
+// Why an exponent beyond its usable range is refused: the temperature laws
+// raise T / TR (and the saturation and diode laws ratios of voltages) to it.
+inline constexpr const char* kPowerReason =
+    "the equations raise a ratio of temperatures or voltages to it, which overflows or underflows beyond it at the "
+    "ratios of a run";
 
 // Why a DTA below its usable range (-(T + EXRTH r0), inf), r0 the rise the
 // laws see with no heating, is refused.
@@ -258,14 +272,16 @@ inline constexpr const char* kPwellReason =
     "solution no longer holds the node";
 
 // Parameters whose 0 switches a term off and whose tiny positive values
-// overflow a product: usable "ZERO or [least, inf)", CONDITION (where a
-// parameter `when` is at or above 0, when given), refused with the reason.
+// (tiny values of either sign, where bothSigns) overflow a product: usable
+// "ZERO or [least, inf)", CONDITION (where a parameter `when` is at or
+// above 0, when given), refused with the reason.
 struct SmallPositive {
     const char* name;
     const char* zero;  // the usable values up to 0, as written
     double least;      // the least usable positive value
     const char* when;  // the parameter whose value at or above 0 has the name read, or nullptr
     const char* reason;
+    bool bothSigns = false; // negative values above -least are refused too
 };
 // clang-format off
 inline constexpr SmallPositive kSmallPositive[] = {
@@ -275,11 +291,11 @@ inline constexpr SmallPositive kSmallPositive[] = {
     {"VPDR", "[-1, 0]", 1e-100, "DSUB",
      "the drift current's pinch factor divides by VPDR, and below the usable range its products with the drift "
      "voltages overflow"},
-    // VPDR1 at or below 0 leaves diode 2's voltage unlimited; a positive one
-    // limits it to about VPDR1.
-    {"VPDR1", "[-1, 0]", 1e-40, "DSUB",
-     "diode 2's voltage is limited to about VPDR1, and below the usable range the partials of its charge leave the "
-     "normal doubles, where AC finds no solution"},
+    // VPDR1 = 0 leaves diode 2's voltage unlimited; any other value limits
+    // it to about its magnitude.
+    {"VPDR1", "[-1, -1e-40], 0", 1e-40, "DSUB",
+     "diode 2's voltage is limited to about the magnitude of VPDR1, and below the usable range the partials of its "
+     "charge leave the normal doubles, where AC finds no solution", true},
     // ETAMOB = 0 takes the unreduced oxide capacitance; a positive ETAMOB
     // divides the mobility charge in its field reduction.
     {"ETAMOB", "0", 1e-50, nullptr,
@@ -290,28 +306,78 @@ inline constexpr SmallPositive kSmallPositive[] = {
 
 // clang-format off
 inline constexpr Usable kUsable[] = {
-    {"DTA", kFinite, kNeedsFinite},
-    {"TR", {-273.15, false, DBL_MAX, true},
-     "the temperature laws divide by the reference temperature TR + 273.15 K"},
-    {"VFB", kFinite, kNeedsFinite},
-    {"STVFB", kFinite, kNeedsFinite},
-    {"STPHIB", kFinite, kNeedsFinite},
-    {"ETABET", kFinite, kNeedsFinite},
-    {"STETAMOB", kFinite, kNeedsFinite},
+    {"NCELL", {1e-8, true, 1e14, true}, kBeyondReason},
+    {"LGF", {1e-8, true, 1e4, true}, kBeyondReason},
+    {"DTA", {-DBL_MAX, true, 1e78, true}, kBeyondReason},
+    {"RTH", {1e-8, true, 1e17, true}, kBeyondReason},
+    {"CTH", {0, true, 1e299, true}, kBeyondReason},
+    {"NCELLR", {1e-8, true, 1e13, true}, kBeyondReason},
+    {"LGFR", {1e-8, true, 1e9, true}, kBeyondReason},
+    {"PCELLR", {1e-8, true, 1e33, true}, kBeyondReason},
+    {"TR", {-273.15, false, 1e14, true},
+     "the temperature laws divide by the reference temperature TR + 273.15 K, and beyond the upper end their "
+     "ratios of temperatures leave the doubles"},
+    {"VFB", {-1e6, true, 1e151, true}, kBeyondReason},
+    {"STVFB", {-1e5, true, 1e33, true}, kBeyondReason},
+    {"KO", {1e-12, true, 1e131, true}, kBeyondReason},
+    {"KPINV", {0, true, 1e151, true}, kBeyondReason},
+    {"PHIB", {1e-12, true, 1e6, true}, kBeyondReason},
+    {"STPHIB", {-DBL_MAX, true, 1e5, true}, kBeyondReason},
+    {"BET", {0, true, 1e11, true}, kBeyondReason},
+    {"ETABET", {-100, true, 100, true}, kPowerReason},
+    {"THESR", {1e-12, true, 1e151, true}, kBeyondReason},
+    {"THEPH", {1e-12, true, 1e229, true}, kBeyondReason},
+    {"ETAPH", {0, true, 100, true}, kPowerReason},
+    {"ETAMOB", {0, true, 1e152, true}, kBeyondReason},
+    {"STETAMOB", {-1e151, true, 1e151, true}, kBeyondReason},
     {"CS", {0.0, true, DBL_MAX, true},
      "a negative CS can make the mobility-reduction factor 0 or negative, where the channel current has no "
      "value, and an infinite one makes it infinite"},
-    {"THESATG", kFinite, kNeedsFinite},
-    {"STA1CH", kFinite, kNeedsFinite},
+    {"THESAT", {0, true, 1e5, true}, kBeyondReason},
+    {"THESATG", {-1e300, true, 1e5, true}, kBeyondReason},
+    {"SDIBL", {1e-12, true, 1e5, true}, kBeyondReason},
+    {"SSF", {1e-12, true, 1e5, true}, kBeyondReason},
+    {"ALP", {1e-8, true, 1e6, true}, kBeyondReason},
+    {"VP", {1e-12, true, 1e152, true}, kBeyondReason},
+    {"MEXP", {1, true, 10, true}, kPowerReason},
+    {"STA1CH", {-1e300, true, 1e300, true}, kBeyondReason},
+    {"COX", {0, true, 1e20, true}, kBeyondReason},
+    {"PART", {0, true, 1e304, true}, kBeyondReason},
+    {"ADJ", {0, true, 1e33, true}, kBeyondReason},
+    {"XDEP1", {0, true, 1e34, true}, kBeyondReason},
+    {"DELQ", {0, true, 1e10, true}, kBeyondReason},
     {"VFBOV", kFinite, kNeedsFinite},
-    {"NSAT", kFinite, kNeedsFinite},
+    {"CGDO", {0, true, 1e23, true}, kBeyondReason},
+    {"ETARON", {0, true, 100, true}, kPowerReason},
+    {"RSAT", {1e-6, true, 1e300, true}, kBeyondReason},
+    {"NSAT", {-1e300, true, 1e35, true}, kBeyondReason},
+    {"VSAT", {1e-6, true, 1e152, true}, kBeyondReason},
+    {"ETAVSAT", {0, true, 100, true}, kPowerReason},
+    {"PSAT", {1, true, 20, true}, kPowerReason},
+    {"VPDR", {-1, true, 1e152, true}, kBeyondReason},
+    {"VSUB", {0.05, true, 1e153, true}, kBeyondReason},
     {"VDEP", {0.0, true, kMostDepletionVoltage, true},
      "the drift voltage is split by VDEPF / (VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with "
      "the drift voltage overflows at the fields of a run for a VDEP far above any device's"},
-    {"STA1DR", kFinite, kNeedsFinite},
-    {"CDIODE1", kFinite, kNeedsFinite},
-    {"CDIODE2", kFinite, kNeedsFinite},
-    {"CDIODE3", kFinite, kNeedsFinite},
+    {"A1DR", {0, true, 1e42, true}, kBeyondReason},
+    {"STA1DR", {-1e300, true, 1e300, true}, kBeyondReason},
+    {"RBB", {1e-6, true, 1e300, true}, kBeyondReason},
+    {"ETARBB", {0, true, 100, true}, kPowerReason},
+    {"CSOURCE", {0, true, 1e34, true}, kBeyondReason},
+    {"CDIODE1", {-1e10, true, 1e10, true}, kBeyondReason},
+    {"VBIDIODE1", {0.05, true, 1e304, true}, kBeyondReason},
+    {"CDIODE2", {-1e10, true, 1e10, true}, kBeyondReason},
+    {"VBIDIODE2", {0.05, true, 1e304, true}, kBeyondReason},
+    {"NDIODE2", {0, true, 20, true}, kPowerReason},
+    {"SDIODE2", {0, true, 1e300, true}, kBeyondReason},
+    {"CDIODE3", {-1e16, true, 1e16, true}, kBeyondReason},
+    {"VBIDIODE3", {0.05, true, 1e304, true}, kBeyondReason},
+    {"REPI", {1e-8, true, 1e302, true}, kBeyondReason},
+    {"TEPI", {1e-8, true, 1e304, true}, kBeyondReason},
+    {"LDEX", {1e-8, true, 1e14, true}, kBeyondReason},
+    {"GMIN", {0, true, 1e31, true}, kBeyondReason},
+    {"ATH", {0, true, 100, true}, kPowerReason},
+    {"TSCALE", {1, true, 1e32, true}, kBeyondReason},
 };
 // clang-format on
 

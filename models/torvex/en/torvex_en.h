@@ -124,6 +124,12 @@ inline Private* priv(VXR_DeviceInst* inst) { return static_cast<Private*>(inst->
 #define TORVEX_EN_PAR(pr, name) ((pr)->realParam[::torvex_en::realLoc(name)])
 #define TORVEX_EN_IPAR(pr, name) ((pr)->intParam[::torvex_en::intLoc(name)])
 
+// Parameter locations by model name, for the shared module code.
+struct ParamNames {
+    static consteval int real(const char* name) { return realLoc(name); }
+    static consteval int integer(const char* name) { return intLoc(name); }
+};
+
 using torvex_module::givenBit;
 
 // State variable of a stamp node in an instance; NULL for ground, for a node

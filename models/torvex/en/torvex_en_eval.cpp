@@ -648,11 +648,7 @@ void lineSections(Private* pr)
 // the thermal network's values at the reference temperature.
 void intrinsicConstants(Private* pr)
 {
-    struct Names {
-        static consteval int real(const char* name) { return realLoc(name); }
-        static consteval int integer(const char* name) { return intLoc(name); }
-    };
-    torvex_module::deriveIntrinsic<Names>(pr);
+    torvex_module::deriveIntrinsic<ParamNames>(pr);
     const torvex::Derived& d = pr->derived;
     const torvex::Params& p = d.p;
     Vars& v = pr->vars;

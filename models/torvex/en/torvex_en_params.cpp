@@ -85,6 +85,7 @@ void checkRangeAll(VXR_DeviceInst* inst, VXR_ErrorLog* log)
                                         TORVEX_EN_PAR(pr, "NCELLR"));
     Slots::refuseSmallPositive(inst);
     checkEpiShape(inst);
+    torvex_module::checkMfactor<ParamNames>(inst, pr, kParams);
 }
 
 } // namespace torvex_en

@@ -120,10 +120,39 @@ constexpr int countRanged()
 } // namespace detail
 
 // Values the outer network's ranges admit that its equations cannot use.
+// clang-format off
 inline constexpr torvex_core::Usable kOuterUsable[] = {
-    {"NGATECON", {1.0, false, DBL_MAX, true},
-     "the shield and gate polysilicon resistances divide by NGATECON - 1 (give more than one gate contact)"},
+    {"NGATECON", {1.0, false, 1e12, true},
+     "the shield and gate polysilicon resistances divide by NGATECON - 1 (give more than one gate contact), and "
+     "beyond the upper end the outer network's terms outweigh the rest of their rows by more than the doubles "
+     "resolve"},
+    {"WGATE", {1e-8, true, 1e17, true}, torvex_core::kBeyondReason},
+    {"WDRAIN", {1e-8, true, 1e13, true}, torvex_core::kBeyondReason},
+    {"LEXTG", {1e-8, true, 1e13, true}, torvex_core::kBeyondReason},
+    {"LEXTD", {1e-8, true, 1e301, true}, torvex_core::kBeyondReason},
+    {"RMETAL", {1e-8, true, 1e17, true}, torvex_core::kBeyondReason},
+    {"RPOLY", {1e-8, true, 1e17, true}, torvex_core::kBeyondReason},
+    {"RPOLYVER", {1e-8, true, 1e15, true}, torvex_core::kBeyondReason},
+    {"WGATEPOLY", {1e-10, true, 1e15, true}, torvex_core::kBeyondReason},
+    {"TFING", {1e-10, true, 1e302, true}, torvex_core::kBeyondReason},
+    {"TZ", {1e-10, true, 1e147, true}, torvex_core::kBeyondReason},
+    {"TSUB", {1e-10, true, 1e301, true}, torvex_core::kBeyondReason},
+    {"CIGB2", {0, true, 1e27, true}, torvex_core::kBeyondReason},
+    {"CIGB3", {0, true, 1e27, true}, torvex_core::kBeyondReason},
+    {"CIGB41", {0, true, 1e27, true}, torvex_core::kBeyondReason},
+    {"CIGB42", {0, true, 1e27, true}, torvex_core::kBeyondReason},
+    {"CIGGS", {0, true, 1e19, true}, torvex_core::kBeyondReason},
+    {"CIDB2", {0, true, 1e26, true}, torvex_core::kBeyondReason},
+    {"CIDB3", {0, true, 1e26, true}, torvex_core::kBeyondReason},
+    {"CIGD11", {0, true, 1e23, true}, torvex_core::kBeyondReason},
+    {"CIGD12", {0, true, 1e23, true}, torvex_core::kBeyondReason},
+    {"CIGD2", {0, true, 1e23, true}, torvex_core::kBeyondReason},
+    {"CIGD3", {0, true, 1e23, true}, torvex_core::kBeyondReason},
+    {"CIGD4", {0, true, 1e23, true}, torvex_core::kBeyondReason},
+    {"RIGB3", {1e-8, true, 1e65, true}, torvex_core::kBeyondReason},
+    {"RIDB3", {1e-8, true, 1e61, true}, torvex_core::kBeyondReason},
 };
+// clang-format on
 
 // The epitaxial substrate resistance takes logarithms that need
 // b = 1 - LEPI / (PCELL / 2) above 0: LEPI must stay below PCELL times this.
