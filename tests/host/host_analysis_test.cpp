@@ -443,6 +443,84 @@ TEST(HostLibraries, OpenFailuresAreReported) {
     }
 }
 
+// A pulse through 50 ohm into a capacitance C in series with 6 ohm to
+// ground, beside an inductance L into a 1 kohm load: a capacitance of farads
+// and more, at the picosecond steps the fast L / R mode asks for, has an
+// a0 C that swamps every conductance beside it (and beyond 1e308 overflows);
+// a henry and more makes the L / R mode slower than the run. Closed form:
+// over 20 ns even C = 100 F holds its voltage within 4e-12 V, so the load
+// sees the source through the Thevenin equivalent of 50 ohm and 6 ohm, into
+// a first-order lag L / (Rth + 1k), exact over each linear piece of the pulse.
+struct LagCase {
+    const char* c;
+    const char* l;
+    double henries; // L as a number
+    double share;  // tolerated error, a share of the peak
+};
+
+// The lag's current i after a piece of length dt over which the source
+// goes linearly from u0 with the given slope; tau = L / R, i' = (u / R - i) / tau.
+double lagAfter(double i0, double u0, double slope, double dt, double r, double tau) {
+    const double x = dt / tau;
+    const double decay = -std::expm1(-x); // 1 - e^-x
+    // x - (1 - e^-x): a series where x is small, so that a long tau keeps its digits.
+    const double ramp = x < 1e-3 ? x * x / 2 * (1 - x / 3 + x * x / 12) : x - decay;
+    return i0 * (1 - decay) + (u0 * decay + slope * tau * ramp) / r;
+}
+
+TEST(HostTransient, FaradsAndHenriesFollowTheClosedFormWithEveryMethod) {
+    const LagCase cases[] = {
+        {"100", "86.12p", 86.12e-12, 1e-3}, {"1e5", "86.12p", 86.12e-12, 1e-3},
+        {"1e300", "86.12p", 86.12e-12, 1e-3}, {"100", "100", 100.0, 5e-2}, {"1e300", "1e290", 1e290, 5e-2},
+    };
+    // PULSE(0 1 1n 100p 100p 5n 10n) over 20 ns: its corners.
+    const std::vector<std::pair<double, double>> corners{{0, 0},       {1e-9, 0},    {1.1e-9, 1},  {6.1e-9, 1},
+                                                         {6.2e-9, 0},  {11e-9, 0},   {11.1e-9, 1}, {16.1e-9, 1},
+                                                         {16.2e-9, 0}, {20e-9, 0}};
+    const double rth = 50.0 * 6.0 / 56.0, gain = 6.0 / 56.0, rload = 1e3;
+    for (const LagCase& lc : cases) {
+        const double r = rth + rload, tau = lc.henries / r;
+        // The closed form at the print points, every corner a piece's end.
+        std::vector<double> ends;
+        for (auto [t, v] : corners) ends.push_back(t);
+        auto source = [&](double t) {
+            for (size_t k = 1; k < corners.size(); ++k)
+                if (t <= corners[k].first)
+                    return corners[k - 1].second + (corners[k].second - corners[k - 1].second) * (t - corners[k - 1].first) /
+                                                       (corners[k].first - corners[k - 1].first);
+            return corners.back().second;
+        };
+        std::vector<double> expect{0.0};
+        double i = 0.0, peak = 0.0, t0 = 0.0;
+        for (int k = 1; k <= 20; ++k) {
+            const double print = k * 1e-9;
+            for (double end : ends) {
+                const double t1 = std::min(end, print);
+                if (!(t1 > t0 * (1 + 1e-12))) continue;
+                const double u0 = gain * source(t0), slope = gain * (source(t1) - source(t0)) / (t1 - t0);
+                i = lagAfter(i, u0, slope, t1 - t0, r, tau);
+                peak = std::max(peak, rload * std::abs(i));
+                t0 = t1;
+            }
+            expect.push_back(rload * i);
+        }
+        ASSERT_EQ(expect.size(), 21u);
+        for (const char* method : {"trap", "be", "gear"}) {
+            SCOPED_TRACE(std::string("C = ") + lc.c + ", L = " + lc.l + ", " + method);
+            auto nl = quietNetlist(std::string("VIN src 0 PULSE(0 1 1n 100p 100p 5n 10n)\nRSRC src ext 50\n") +
+                                   "C1 ext b " + lc.c + "\nR6 b 0 6\nL1 ext int " + lc.l + "\nRLOAD int 0 1k\n" +
+                                   ".options method=" + method + "\n.tran 1n 20n\n.print tran v(int)\n");
+            std::vector<Table> t;
+            EXPECT_NO_THROW(t = nl->run());
+            if (t.empty()) continue;
+            ASSERT_EQ(t.size(), 1u);
+            ASSERT_EQ(t[0].rows.size(), expect.size());
+            for (size_t k = 0; k < expect.size(); ++k)
+                EXPECT_NEAR(t[0].rows[k][1], expect[k], lc.share * peak) << "t = " << t[0].rows[k][0];
+        }
+    }
+}
+
 } // namespace
 
 // The far end of a long RC line runs through the subnormal range as the

@@ -5,6 +5,7 @@
 #include "vxrhost/CarriedLu.h"
 #include "vxrhost/Circuit.h"
 #include "vxrhost/StepLog.h"
+#include "vxrhost/StiffRows.h"
 #include "vxrhost/Table.h"
 
 #include <complex>
@@ -210,6 +211,9 @@ private:
     // Per row, the residual that moving each unknown by its absolute value
     // tolerance makes: the sum of |J(i,j)| x valueTol(j), kept between passes.
     Eigen::VectorXd resolved_;
+    // The transient rows whose conductances a0 C swamps, in their summed and
+    // charge form (StiffRows), as the Jacobian assembled last has them.
+    StiffRows stiff_;
     // Per unknown: an output (outputUnknowns), for the pattern's version.
     std::vector<char> outputs_;
     uint64_t outputsVersion_ = 0;

@@ -36,7 +36,10 @@ void Simulator::assembleResidual(EvalContext& ctx, const Integration& in, Eigen:
     const double* qm = ctx.qmag.data();
     const double* h = in.hist.data();
     double* Fs = F.data();
+    // The stiff rows first, from the load pass's magnitudes as they came.
+    if (!stiff_.empty()) stiff_.residual(ctx, in.hist, Fs, m, t);
     for (int i = 0; i < rows; ++i) {
+        if (stiff_.holds(i)) continue;
         Fs[i] = f[i] + (a0 * q[i] + h[i]);
         const double mi = m[i] + (a0mag * qm[i] + std::abs(h[i]));
         m[i] = mi;
@@ -55,7 +58,17 @@ void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, con
     double* t = terms_.data();
     double* G = ctx.G.data();
     const int slots = std::min(static_cast<int>(ctx.G.size()), pattern.size());
-    if (loaded && in.active) {
+    if (loaded && in.active && !stiff_.empty()) {
+        stiff_.jacobian(pattern, ctx.G, ctx.C, x, ctx.G, t);
+        const double a0 = in.a0;
+        const double* C = ctx.C.data();
+        for (int s = 0; s < slots; ++s) {
+            if (stiff_.holds(slotRow[s])) continue;
+            const double g = G[s] + a0 * C[s];
+            G[s] = g;
+            t[slotRow[s]] += std::abs(g) * std::abs(xs[slotCol[s]]);
+        }
+    } else if (loaded && in.active) {
         const double a0 = in.a0;
         const double* C = ctx.C.data();
         for (int s = 0; s < slots; ++s) {
@@ -81,13 +94,15 @@ void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, con
 // device: its nodes carry attoamperes against picoampere tolerances) would
 // otherwise hold any value of its unknowns within tolerance, and the test of
 // a step by its rows' residuals would pass every step. A row that nothing
-// resolves (no Jacobian entry) keeps its kind's tolerance.
+// resolves (no Jacobian entry) keeps its kind's tolerance. Both are in the
+// row's own units (a stiff row's charge form, StiffRows).
 double Simulator::absoluteRowTol(int i, double gshunt) const {
     const Options& o = c_.options();
     const Unknown& u = c_.unknowns()[i];
+    const double kind = u.rowTol(o) * stiff_.unit(i);
     double resolved = i < resolved_.size() ? resolved_[i] : 0.0;
     if (gshunt > 0 && u.kind == Unknown::VOLTAGE) resolved += gshunt * o.vntol;
-    return resolved > 0.0 ? std::min(u.rowTol(o), resolved) : u.rowTol(o);
+    return resolved > 0.0 ? std::min(kind, resolved) : kind;
 }
 
 // F = f + (a0 q + hist) + gshunt * v; tol[i] is the residual tolerance of
@@ -103,8 +118,10 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
     const Options& o = c_.options();
     MatrixPattern& pattern = c_.pattern();
     const bool loaded = ctx.loadMatrix;
+    if (!in.active) stiff_.clear();
     if (loaded) {
         pattern.addDiagonal(c_.size()); // gshunt's entries
+        if (in.active) stiff_.find(pattern, c_.unknowns(), ctx.G, ctx.C, in.a0);
         ctx.G.resize(pattern.size(), 0.0);
         ctx.C.resize(pattern.size(), 0.0);
     }

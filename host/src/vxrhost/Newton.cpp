@@ -232,8 +232,11 @@ bool Simulator::NewtonRun::takeStepUnloaded() {
     const int slots = std::min(static_cast<int>(ctx_.C.size()), pattern.size());
     correction_.setZero(n_);
     for (int s = 0; s < slots; ++s) correction_[row[s]] += ctx_.C[s] * dx_[col[s]];
+    // The move's current in the rows' own form, as their tolerances are.
+    moved_ = in_.a0 * correction_;
+    sim_.stiff_.transform(moved_);
     for (int i = 0; i < n_; ++i)
-        if (!(std::abs(in_.a0 * correction_[i]) <= kUnloadedChargeMove * tol_[i])) return false;
+        if (!(std::abs(moved_[i]) <= kUnloadedChargeMove * tol_[i])) return false;
     x_ += dx_;
     ctx_.q += correction_;
     return true;
@@ -642,8 +645,9 @@ void Simulator::noteNonConvergence(const Eigen::VectorXd& F, const Eigen::Vector
         if (!(r <= worst)) {
             worst = std::isfinite(r) ? r : HUGE_VAL;
             fault_.unknown = i;
-            fault_.value = F[i];
-            fault_.tol = tol[i];
+            // In the row's original units (a stiff row is in charge form).
+            fault_.value = F[i] / stiff_.unit(i);
+            fault_.tol = tol[i] / stiff_.unit(i);
         }
     }
     if (worst > 1.0 || step.size() != x.size()) return;

@@ -118,7 +118,7 @@ private:
     MatrixSolver<double>& solver_;
     // Outputs whose level a run with its nodes tied through gshunt ignores.
     const std::vector<char>* outputs_ = nullptr;
-    Eigen::VectorXd F_, Ft_, tol_, tolt_, xt_, dx_, dxWhole_, dxInternal_, bestX_, w_, correction_;
+    Eigen::VectorXd F_, Ft_, tol_, tolt_, xt_, dx_, dxWhole_, dxInternal_, bestX_, w_, correction_, moved_;
 };
 
 } // namespace vxr

@@ -1,0 +1,240 @@
+#include "vxrhost/StiffRows.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxr {
+
+namespace {
+
+// A row's own conductance is swamped when it is below this share of the
+// a0 C beside it: their sum keeps a dozen of its bits at most, and a mode
+// the conductance alone determines loses all but a few digits in
+// elimination. A group's lost conductance below this share of what holds
+// its common mode otherwise is negligible.
+constexpr double kSwamped = 0x1p-40;
+
+int rootOf(std::vector<int>& parent, int i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+} // namespace
+
+void StiffRows::clear() {
+    if (rows_.empty()) return;
+    groups_.clear();
+    rows_.clear();
+    inGroup_.clear();
+    slots_.clear();
+    contributions_.clear();
+    signature_.clear();
+    version_ = ~uint64_t{0};
+}
+
+void StiffRows::index(const MatrixPattern& p, int n) {
+    if (indexed_ == p.version() && static_cast<int>(diagonal_.size()) == n) return;
+    const int slots = p.size();
+    rowStart_.assign(n + 1, 0);
+    diagonal_.assign(n, -1);
+    for (int s = 0; s < slots; ++s)
+        if (p.row(s) < n) ++rowStart_[p.row(s) + 1];
+    for (int i = 0; i < n; ++i) rowStart_[i + 1] += rowStart_[i];
+    rowSlots_.resize(rowStart_[n]);
+    std::vector<int> next(rowStart_.begin(), rowStart_.end() - 1);
+    for (int s = 0; s < slots; ++s) {
+        const int r = p.row(s);
+        if (r >= n) continue;
+        rowSlots_[next[r]++] = s;
+        if (p.col(s) == r) diagonal_[r] = s;
+    }
+    indexed_ = p.version();
+}
+
+void StiffRows::find(MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<double>& G,
+                     const std::vector<double>& C, double a0) {
+    const int n = static_cast<int>(u.size());
+    const int slots = std::min(static_cast<int>(C.size()), p.size());
+    const int given = static_cast<int>(G.size());
+    index(p, n);
+    // The rows whose own conductance a0 C swamps, or whose own a0 C is beyond
+    // the doubles.
+    swamped_.clear();
+    for (int i = 0; i < n; ++i) {
+        const int s = diagonal_[i];
+        if (s < 0 || s >= slots || C[s] == 0.0) continue;
+        const double charge = std::abs(a0 * C[s]);
+        const double g = s < given ? std::abs(G[s]) : 0.0;
+        if (std::isfinite(charge) && !(g > 0.0 && g < kSwamped * charge)) continue;
+        swamped_.push_back(i);
+    }
+    if (swamped_.empty()) return clear();
+    scale_ = 1.0 / a0;
+
+    // A swamped node row is grouped with the node rows its charges couple to
+    // (a union-find over the rows touched).
+    parent_.resize(n);
+    mark_.assign(n, NONE);
+    touched_.clear();
+    auto touch = [&](int i, Mark m) {
+        if (mark_[i] == NONE) {
+            parent_[i] = i;
+            touched_.push_back(i);
+        }
+        mark_[i] = std::max(mark_[i], m);
+    };
+    for (int r : swamped_) {
+        const int s = diagonal_[r];
+        touch(r, std::isfinite(a0 * C[s]) ? SWAMPED : OVERFLOWING);
+    }
+    for (int r : swamped_) {
+        if (u[r].kind != Unknown::VOLTAGE) continue;
+        for (int k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
+            const int s = rowSlots_[k], c = p.col(s);
+            if (c == r || s >= slots || C[s] == 0.0 || u[c].kind != Unknown::VOLTAGE) continue;
+            touch(c, COUPLED);
+            const int a = rootOf(parent_, r), b = rootOf(parent_, c);
+            if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    // A group matters where the conductance its swamped rows lose is not
+    // negligible beside what holds the mode in which all its rows move
+    // together: the conductances its other rows keep and a0 times its
+    // capacitance to the rest of the circuit (none for a capacitance between
+    // two of its rows). A node beside a large capacitance to ground, or a
+    // leakage beside a load, loses nothing its solution notices.
+    lost_.resize(n);
+    held_.resize(n);
+    outward_.resize(n);
+    for (int i : touched_) lost_[i] = held_[i] = outward_[i] = 0.0;
+    for (int i : touched_) {
+        const int k = rootOf(parent_, i), s = diagonal_[i];
+        const double own = s >= 0 && s < given ? std::abs(G[s]) : 0.0;
+        (mark_[i] == COUPLED ? held_[k] : lost_[k]) += own;
+        if (mark_[i] == OVERFLOWING) lost_[k] = HUGE_VAL;
+        for (int j = rowStart_[i]; j < rowStart_[i + 1]; ++j) {
+            const int t = rowSlots_[j], c = p.col(t);
+            if (t < slots && C[t] != 0.0 && mark_[c] != NONE && rootOf(parent_, c) == k) outward_[k] += C[t];
+        }
+    }
+    // Each row's group by its least row: the signature of the grouping.
+    classOf_.assign(n, -1);
+    bool any = false;
+    for (int i : touched_) {
+        const int k = rootOf(parent_, i);
+        if (!(lost_[k] > kSwamped * (held_[k] + std::abs(a0 * outward_[k])))) continue;
+        classOf_[i] = k;
+        any = true;
+    }
+    if (!any) return clear();
+    if (classOf_ == signature_ && version_ == p.version()) return;
+
+    signature_ = classOf_;
+    groups_.clear();
+    rows_.clear();
+    inGroup_.assign(n, 0);
+    std::vector<int> groupOf(n, -1);
+    for (int i = 0; i < n; ++i) {
+        const int f = signature_[i];
+        if (f < 0) continue;
+        if (groupOf[f] < 0) {
+            groupOf[f] = static_cast<int>(groups_.size());
+            groups_.push_back({f, {}});
+        }
+        groupOf[i] = groupOf[f];
+        groups_[groupOf[i]].members.push_back(i);
+        rows_.push_back(i);
+        inGroup_[i] = 1;
+    }
+    // The row that takes a group's sum is its row with the most entries (a
+    // node many devices share), which the others' columns fill the least.
+    const int listed = p.size();
+    auto entries = [&](int i) { return rowStart_[i + 1] - rowStart_[i]; };
+    for (Group& g : groups_)
+        for (int i : g.members)
+            if (entries(i) > entries(g.first)) g.first = i;
+    // Each slot of a group row adds into its own entry and into the entry of
+    // its column in the group's first row (which it is, in the first row).
+    std::vector<int> into(listed, -1); // per slot listed: that entry of the first row
+    // (The pattern may grow here: its rows and columns are read afresh.)
+    for (int s = 0; s < listed; ++s)
+        if (const int r = p.row(s); inGroup_[r]) into[s] = p.slot(groups_[groupOf[r]].first, p.col(s));
+    std::vector<int> entry(p.size(), -1);
+    slots_.clear();
+    contributions_.clear();
+    auto entryOf = [&](int s) {
+        if (entry[s] < 0) {
+            entry[s] = static_cast<int>(slots_.size());
+            slots_.push_back(s);
+        }
+        return entry[s];
+    };
+    for (int s = 0; s < listed; ++s) {
+        if (into[s] < 0) continue;
+        contributions_.push_back({s, entryOf(into[s])});
+        if (into[s] != s) contributions_.push_back({s, entryOf(s)});
+    }
+    sumG_.assign(slots_.size(), 0.0);
+    sumC_.assign(slots_.size(), 0.0);
+    version_ = p.version();
+}
+
+void StiffRows::residual(const EvalContext& ctx, const Eigen::VectorXd& hist, double* F, double* m, double* t) const {
+    const double k = scale_;
+    for (const Group& g : groups_) {
+        const bool alone = g.members.size() == 1;
+        double sumF = 0.0, sumMag = 0.0, sumCharge = 0.0, cancelled = 0.0;
+        for (int i : g.members) {
+            const double charge = ctx.q[i] + hist[i] * k; // the charge form of a0 q + hist
+            const double magnitude = ctx.qmag[i] + std::abs(hist[i]) * k;
+            if (i != g.first || alone) {
+                F[i] = ctx.f[i] * k + charge;
+                m[i] = ctx.fmag[i] * k + magnitude;
+                t[i] = m[i];
+            }
+            sumF += ctx.f[i] * k;
+            sumMag += ctx.fmag[i] * k;
+            sumCharge += charge;
+            cancelled += magnitude;
+        }
+        if (alone) continue;
+        // The charges of a capacitance inside the group cancel in the sum;
+        // what they leave is the rounding of their terms.
+        F[g.first] = sumF + sumCharge;
+        m[g.first] = sumMag + std::abs(sumCharge);
+        t[g.first] = m[g.first] + cancelled;
+    }
+}
+
+void StiffRows::jacobian(const MatrixPattern& p, const std::vector<double>& G, const std::vector<double>& C,
+                         const Eigen::VectorXd& x, std::vector<double>& J, double* t) {
+    std::fill(sumG_.begin(), sumG_.end(), 0.0);
+    std::fill(sumC_.begin(), sumC_.end(), 0.0);
+    const int givenG = static_cast<int>(G.size()), givenC = static_cast<int>(C.size());
+    for (const Contribution& c : contributions_) {
+        if (c.from < givenG) sumG_[c.to] += G[c.from];
+        if (c.from < givenC) sumC_[c.to] += C[c.from];
+    }
+    for (size_t k = 0; k < slots_.size(); ++k) {
+        const int s = slots_[k];
+        const double v = sumG_[k] * scale_ + sumC_[k];
+        J[s] = v;
+        t[p.row(s)] += std::abs(v) * std::abs(x[p.col(s)]);
+    }
+}
+
+void StiffRows::transform(Eigen::VectorXd& v) const {
+    for (const Group& g : groups_) {
+        double sum = 0.0;
+        for (int i : g.members) {
+            sum += v[i];
+            v[i] *= scale_;
+        }
+        v[g.first] = sum * scale_;
+    }
+}
+
+} // namespace vxr

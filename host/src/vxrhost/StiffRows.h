@@ -1,0 +1,86 @@
+// The transient's rows in which the integration's a0 C swamps the
+// conductances beside it, and the exact row operations that keep those
+// conductances in the Newton system.
+//
+// A slot's Jacobian entry is G + a0 C. Where a0 C exceeds G by more than a
+// double resolves (a capacitance of farads at a picosecond step beside
+// siemens), the sum holds a0 C alone: a node pair tied by such a capacitance
+// keeps its difference in the matrix, but the mode in which both move
+// together, which only the conductances determine, is left to rounding. Its
+// factorisation is then noise and Newton's steps grow without bound.
+//
+// A row whose own conductance is lost so is grouped with the node rows its
+// charges couple to. Where the group's lost conductance is not negligible
+// beside what else holds its common mode (the conductances its other rows
+// keep, a0 times its capacitance to the rest of the circuit), one row of the
+// group is replaced by the sum of the group's rows, built from G and C
+// apart: the charges of a capacitance inside the group cancel there exactly,
+// and the conductances remain. The group's rows are also divided by a0 (the
+// step's charge form, G / a0 + C), so a capacitance whose a0 C exceeds the
+// largest double still gives finite entries; a row with such an a0 C is
+// always taken so. The row operations leave Newton's step unchanged.
+#pragma once
+
+#include "vxrhost/EvalContext.h"
+#include "vxrhost/SparseMatrix.h"
+
+#include <Eigen/Dense>
+#include <vector>
+
+namespace vxr {
+
+class StiffRows {
+public:
+    // Finds the groups from one load pass's G and C at the coefficient a0;
+    // a group's first row gets a slot for every column of its rows.
+    void find(MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<double>& G,
+              const std::vector<double>& C, double a0);
+    void clear();
+    bool empty() const { return rows_.empty(); }
+    // Whether row i belongs to a group.
+    bool holds(int i) const { return i < static_cast<int>(inGroup_.size()) && inGroup_[i]; }
+    // A row's units over its original ones: 1 / a0 in a group, else 1.
+    double unit(int i) const { return holds(i) ? scale_ : 1.0; }
+    // The group rows of F and of the residual magnitudes m (reltol's share)
+    // and t (the rounding's share), from the load pass's parts.
+    void residual(const EvalContext& ctx, const Eigen::VectorXd& hist, double* F, double* m, double* t) const;
+    // The group rows' Jacobian entries into J (per slot; J may be G itself)
+    // from G and C, and their sums of |J x| added to t.
+    void jacobian(const MatrixPattern& p, const std::vector<double>& G, const std::vector<double>& C,
+                  const Eigen::VectorXd& x, std::vector<double>& J, double* t);
+    // A vector of per-row values in the original rows' units, in the group
+    // rows' form.
+    void transform(Eigen::VectorXd& v) const;
+
+private:
+    // Per row, its slots and its diagonal slot, for the pattern's version.
+    void index(const MatrixPattern& p, int n);
+
+    struct Contribution {
+        int from, to; // a slot of a group row; its place in the group rows' entries
+    };
+    struct Group {
+        int first;                // the row that takes the group's sum (its row with the most entries)
+        std::vector<int> members; // every row of the group, first included
+    };
+    std::vector<Group> groups_;
+    std::vector<int> rows_;             // every group row
+    std::vector<char> inGroup_;         // per row
+    std::vector<int> slots_;            // the group rows' slots
+    std::vector<Contribution> contributions_;
+    std::vector<double> sumG_, sumC_;   // per entry of slots_
+    double scale_ = 1.0;                // 1 / a0
+    uint64_t version_ = ~uint64_t{0};   // the pattern's version the slots were listed for
+    std::vector<int> signature_;        // each row's group by its least row (-1: none), for that listing
+    std::vector<int> rowStart_, rowSlots_, diagonal_; // index()
+    uint64_t indexed_ = ~uint64_t{0};
+    // find()'s work, kept between passes: the rows touched, their marks,
+    // union-find parents and per group the conductance lost and held and
+    // the capacitance to the rest.
+    enum Mark : char { NONE, COUPLED, SWAMPED, OVERFLOWING };
+    std::vector<int> swamped_, touched_, parent_, classOf_;
+    std::vector<Mark> mark_;
+    std::vector<double> lost_, held_, outward_;
+};
+
+} // namespace vxr
