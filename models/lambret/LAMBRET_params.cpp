@@ -189,11 +189,13 @@ bool checkUsable(VXR_DeviceInst* inst) {
 // Every derivative the loads hand over is $mfactor times one of these: the
 // capacitance, the inductances, the conductances, the sections' series
 // resistance and the branch coupling's 1. The host takes a subnormal
-// derivative as 0 (a reactive part lost without a word): $mfactor must keep
-// every one that is a normal number so, and stay at most kMaxMfactor, which
-// keeps the greatest of them finite at usable values. Refused, naming
+// derivative as 0 (a reactive part lost without a word), and one just above
+// loses digits in the host's sums: $mfactor must keep every one that is at
+// least kLeastDerivative so (one below is none to keep), and stay at most
+// kMaxMfactor, which keeps the greatest of them finite at usable values.
+// Refused, naming
 // $mfactor with the range that does at the other values (usable
-// [DBL_MIN / c, kMaxMfactor], c the least of them); nothing when a value is
+// [kLeastDerivative / c, kMaxMfactor], c the least of them); nothing when a value is
 // out of its range or usable range (those checks report it).
 void checkDerivativeScale(VXR_DeviceInst* inst) {
     const PrivateData__module1* pd = lambretPrivate(inst);
@@ -207,20 +209,20 @@ void checkDerivativeScale(VXR_DeviceInst* inst) {
                                    1.0 / v[LOC_RPAD2], 1.0 / v[LOC_RPAD3], kRmin, 1.0};
     double least = DBL_MAX;
     for (const double c : coefficients)
-        if (c >= DBL_MIN) least = std::fmin(least, c);
-    if (least * m >= DBL_MIN && m <= kMaxMfactor) return;
+        if (c >= kLeastDerivative) least = std::fmin(least, c);
+    if (least * m >= kLeastDerivative && m <= kMaxMfactor) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
     vxr_range::writeOutsideUsableWithEnds(
         w, "$mfactor", m,
         [](vxr_range::Writer& f) {
             f.put("[");
-            f.number(DBL_MIN);
+            f.number(kLeastDerivative);
             f.put(" / c, ");
             f.number(kMaxMfactor);
             f.put("]");
         },
-        '[', DBL_MIN / least, kMaxMfactor, ']');
+        '[', kLeastDerivative / least, kMaxMfactor, ']');
     w.put(" at c = ");
     w.number(least);
     w.put(": ");

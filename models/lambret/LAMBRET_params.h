@@ -43,13 +43,18 @@ constexpr double kRmin = 1e-12;
 // $mfactor / 1e-12 ohm, outweigh the circuit's own conductances by more than
 // the doubles resolve.
 constexpr double kMaxMfactor = 1e20;
-// Why a $mfactor outside [DBL_MIN / c, kMaxMfactor] is refused.
+// The least usable derivative, $mfactor times the least coefficient: ten
+// decades above the least normal double, so that the host's sums of the
+// derivatives' products with a time step's a0 and the node voltages keep
+// their digits (below the least normal double a derivative is lost).
+constexpr double kLeastDerivative = 1e-298;
+// Why a $mfactor outside [kLeastDerivative / c, kMaxMfactor] is refused.
 constexpr const char* kMfactorReason =
     "every derivative loaded is $mfactor times CPAD, abs(LPAD1 .. LPAD3), 1 / RPADSUB, 1 / RPAD1 .. 1 / RPAD3, "
-    "1e-12 or 1, c the least of these that are normal numbers, and must stay one (the host takes a subnormal one "
-    "as 0); above the upper end the sections' branch equations outweigh the circuit's own conductances by more "
-    "than the doubles resolve";
-static_assert(kRmin == 1e-12, "kMfactorReason names the series resistance");
+    "1e-12 or 1, c the least of these at or above 1e-298, and must stay so: the host's sums of their products keep "
+    "their digits there (it takes a subnormal one as 0); above the upper end the sections' branch equations "
+    "outweigh the circuit's own conductances by more than the doubles resolve";
+static_assert(kRmin == 1e-12 && kLeastDerivative == 1e-298, "kMfactorReason names the series resistance and the least derivative");
 
 // Values the ranges admit that a run cannot use: beyond these magnitudes a
 // branch's terms outweigh the rest of their rows by more than the doubles

@@ -102,7 +102,7 @@ std::vector<Row> lambretRows()
         rows.push_back({p->name, real ? "real" : "integer", vxr_range::numberText(p->defVal), range, "", ""});
     }
     setUsable(rows, "$mfactor",
-              "[" + vxr_range::numberText(DBL_MIN) + " / c, " + vxr_range::numberText(lambret::kMaxMfactor) + "]",
+              "[" + vxr_range::numberText(lambret::kLeastDerivative) + " / c, " + vxr_range::numberText(lambret::kMaxMfactor) + "]",
               lambret::kMfactorReason);
     for (const lambret::Usable& u : lambret::kUsable)
         setUsable(rows, u.name, vxr_range::rangeText(u.usable), lambret::kUsableReason);

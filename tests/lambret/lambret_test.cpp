@@ -285,7 +285,7 @@ TEST_F(Pad, RangeBoundariesPerParameterClass) {
         {"LPAD1", -1e-9, true}, {"LPAD2", -1e288, true}, {"LPAD3", 1e288, true}, {"LPAD1", kInf, false, "inf"},
         {"LPAD2", -kInf, false, "-inf"}, {"LPAD3", kNaN, false, "nan"},
         // $mfactor (0, DBL_MAX] (usable up to 1e20)
-        {"$mfactor", 0.0, false, "0"}, {"$mfactor", 1e-290, true}, {"$mfactor", 1e20, true},
+        {"$mfactor", 0.0, false, "0"}, {"$mfactor", 1e-280, true}, {"$mfactor", 1e20, true},
         {"$mfactor", kInf, false, "inf"}, {"$mfactor", -1.0, false, "-1"}, {"$mfactor", kNaN, false, "nan"},
         // $angle [0, 360)
         {"$angle", 0.0, true}, {"$angle", 359.99999, true}, {"$angle", 360.0, false, "360"},
@@ -338,8 +338,9 @@ TEST_F(Pad, RangeBoundariesPerParameterClass) {
 
 // Every derivative the loads hand over is $mfactor times a coefficient (the
 // capacitance, an inductance, a conductance, the 1e-12 ohm series
-// resistance or 1). A $mfactor in range that takes the least normal one
-// below the least normal double (which the host takes as 0), or that lies
+// resistance or 1). A $mfactor in range that takes the least of them below
+// 1e-298 (near the least normal double the host's sums lose digits, below
+// it the host takes a derivative as 0), or that lies
 // above 1e20, where the sections' branch equations swamp the circuit's own
 // conductances, is refused at the range check, naming $mfactor and the
 // usable range at the instance's values, with one exit request; so is a
@@ -351,20 +352,20 @@ TEST_F(Pad, ValuesOutsideTheUsableRangesAreRefused) {
     };
     const std::string mfactorReason =
         ": every derivative loaded is $mfactor times CPAD, abs(LPAD1 .. LPAD3), 1 / RPADSUB, 1 / RPAD1 .. 1 / RPAD3, "
-        "1e-12 or 1, c the least of these that are normal numbers, and must stay one (the host takes a subnormal one "
-        "as 0); above the upper end the sections' branch equations outweigh the circuit's own conductances by more "
-        "than the doubles resolve";
+        "1e-12 or 1, c the least of these at or above 1e-298, and must stay so: the host's sums of their products "
+        "keep their digits there (it takes a subnormal one as 0); above the upper end the sections' branch equations "
+        "outweigh the circuit's own conductances by more than the doubles resolve";
     const std::string usableReason = ": beyond it the branch's terms outweigh the rest of their rows by more than the "
                                      "doubles resolve, or leave the normal doubles, at the frequencies and time steps "
                                      "of a run";
-    const std::string defaults = " is outside its usable range [2.2250738585072014e-308 / c, 1e+20] = "
-                                 "[2.713504705496587e-295, 1e+20] at c = 8.2e-14" + mfactorReason;
+    const std::string defaults = " is outside its usable range [1e-298 / c, 1e+20] = [1.219512195121951e-285, 1e+20] "
+                                 "at c = 8.2e-14" + mfactorReason;
     const std::string m298 = "parameter '$mfactor' = 1e-298" + defaults;
     const std::string mMin = "parameter '$mfactor' = 5e-324" + defaults;
     const std::string mMax = "parameter '$mfactor' = 1.7976931348623157e+308" + defaults;
     const std::string mBig = "parameter '$mfactor' = 1.0000000000000002e+20" + defaults;
-    const std::string mSeries = "parameter '$mfactor' = 1e-297 is outside its usable range [2.2250738585072014e-308 "
-                                "/ c, 1e+20] = [2.2250738585072014e-296, 1e+20] at c = 1e-12" + mfactorReason;
+    const std::string mSeries = "parameter '$mfactor' = 9e-287 is outside its usable range [1e-298 / c, 1e+20] = "
+                                "[9.999999999999999e-287, 1e+20] at c = 1e-12" + mfactorReason;
     const std::string cpad = "parameter 'CPAD' = 1000000000000000.1 is outside its usable range [1e-18, 1e+15]" +
                              usableReason;
     const std::string lpad = "parameter 'LPAD2' = -1e+289 is outside its usable range [-1e+288, 1e+288]" +
@@ -373,19 +374,19 @@ TEST_F(Pad, ValuesOutsideTheUsableRangesAreRefused) {
                                 "1e+300]" + usableReason;
     const Case cases[] = {
         {{real("$mfactor", 1.0)}, ""},
-        {{real("$mfactor", 1e-290)}, ""},
-        {{real("$mfactor", 2.7136e-295)}, ""},
+        {{real("$mfactor", 1e-280)}, ""},
+        {{real("$mfactor", 1.2196e-285)}, ""},
         {{real("$mfactor", 1e-298)}, m298.c_str()},
         {{real("$mfactor", 5e-324)}, mMin.c_str()},
         {{real("$mfactor", 1e20)}, ""},
         {{real("$mfactor", std::nextafter(1e20, 1e21))}, mBig.c_str()},
         {{real("$mfactor", DBL_MAX)}, mMax.c_str()},
         // The least coefficient is the series resistance once CPAD is above it.
-        {{real("$mfactor", 2.3e-296), real("CPAD", 1e-9), real("RPAD1", 1e-12)}, ""},
-        {{real("$mfactor", 1e-297), real("CPAD", 1e-9), real("RPAD1", 1e-12)}, mSeries.c_str()},
-        // An inductance of 0 and a conductance that is itself subnormal are
-        // no coefficient to keep.
-        {{real("$mfactor", 1e-290), real("LPAD2", 0.0), real("RPAD2", DBL_MAX)}, ""},
+        {{real("$mfactor", 1e-286), real("CPAD", 1e-9), real("RPAD1", 1e-12)}, ""},
+        {{real("$mfactor", 9e-287), real("CPAD", 1e-9), real("RPAD1", 1e-12)}, mSeries.c_str()},
+        // An inductance of 0 and a conductance below the least derivative
+        // are no coefficient to keep.
+        {{real("$mfactor", 1e-280), real("LPAD2", 0.0), real("RPAD2", 1e299)}, ""},
         // The coefficients' own usable ranges, ends included; a refused one
         // leaves $mfactor unjudged.
         {{real("CPAD", 1e15), real("LPAD1", 1e288), real("LPAD3", -1e288), real("RPADSUB", 1e300)}, ""},

@@ -276,10 +276,11 @@ TEST(LambretHostTerminals, BulkLeftUnconnected) {
 }
 
 // A $mfactor far below 1 scales every derivative the pad loads: down to the
-// least that keeps each a normal number (the least coefficient, CPAD here,
-// times it at the least normal double) the 1 GHz response follows the
-// closed form, reactive parts included; below, where the host would take
-// the capacitance and inductances as 0, the run is refused naming $mfactor.
+// least that keeps each at least 1e-298 (the least coefficient, CPAD here,
+// times it at 1e-298) the 1 GHz response follows the closed form, reactive
+// parts included; below, where the host's sums lose digits and, further
+// down, would take the capacitance and inductances as 0, the run is refused
+// naming $mfactor.
 TEST(LambretHostMfactor, TinyMfactorKeepsTheReactivePartsOrIsRefused) {
     struct MCase {
         double m;
@@ -287,8 +288,8 @@ TEST(LambretHostMfactor, TinyMfactorKeepsTheReactivePartsOrIsRefused) {
     };
     const MCase cases[] = {
         {1e-280, ""},
-        {1e-290, ""},
-        {2.72e-295, ""},
+        {1.22e-285, ""},
+        {1.2e-285, "parameter '$mfactor' = 1.2e-285 is outside its usable range"},
         {1e-298, "parameter '$mfactor' = 1e-298 is outside its usable range"},
         {5e-324, "parameter '$mfactor' = 5e-324 is outside its usable range"},
     };
