@@ -32,7 +32,7 @@ while [ $run -le "$runs" ]; do
   fi
   pid=$!
   wait_for_file -s "$pattern"
-  [ -z "$reader" ] || sleep 1
+  [ -z "$reader" ] || wait_in_kernel $pid '*pipe_write*'
   kill -s "$sig" $pid
   signal_taken $pid $number
   kill -s "$sig" -- -$pid 2>/dev/null
