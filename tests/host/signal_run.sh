@@ -6,18 +6,22 @@
 # signalled and then waits until it is gone (the diode fixture's
 # FIXDIODE_HOLD); it is removed once the signals are sent, and since the
 # command's wait looks for it by a system call, the command has taken them
-# when it goes on. SIGNALS is one name, names joined by '+', sent while the
-# command is stopped (SIGSTOP) so that they arrive together, or two names
-# joined by '/' (OUT 'stalled' only): the second sent while the command,
-# which has taken the first and is stopped meanwhile, still writes that stop
-# (waiting for room on its stalled stdout), well after the first (longer
-# than vxrsim takes a signal for a repeat delivery). OUT: '-' leaves stdout
-# as it is, 'stalled' sends it into a pipe nobody reads, 'stalled2' sends
-# stderr there too; the signals then wait until the command is held writing
-# there. Exits with the command's exit status, or 98 when the command
-# finished its stop before the second signal (its moment missed: the case is
-# to be run again); a command still running 60 s after the signals is killed
-# (SIGKILL).
+# when it goes on.
+# SIGNALS is one name; or names joined by '+', sent while the command is
+# stopped (SIGSTOP) so that they arrive together: one request, if the command
+# takes them within vxrsim's repeat window, which a run that ended before the
+# window's span shows it did; or two names joined by '/' (OUT 'stalled'
+# only): the second sent while the command, which has taken the first and is
+# stopped meanwhile, still writes that stop (waiting for room on its stalled
+# stdout), well after the first (longer than the repeat window).
+# OUT: '-' leaves stdout as it is, 'stalled' sends it into a pipe nobody
+# reads, 'stalled2' sends stderr there too; the signals then wait until the
+# command is held writing there.
+# Exits with the command's exit status, or 98 when the run's moment was
+# missed (the case is to be run again): the command finished its stop before
+# the second signal, or took signals sent together as two requests in a run
+# too long to show it took them together. A command still running 60 s after
+# the signals is killed (SIGKILL).
 . "$(dirname "$0")/signal_taken.sh"
 later=
 case $1 in
@@ -51,9 +55,18 @@ pid=$!
 wait_for_file "$test" "$pattern"
 [ -z "$reader" ] || wait_in_kernel $pid '*pipe_write*'
 set -- $sigs
+together=
 if [ $# -gt 1 ]; then
+  # Standard signals are taken lowest number first.
+  together=64
   kill -s STOP $pid
-  for s; do kill -s "$s" $pid; done
+  for s; do
+    kill -s "$s" $pid
+    n=$(signal_number "$s")
+    [ "$n" -ge "$together" ] || together=$n
+  done
+  read_clock
+  sent=$_clock
   kill -s CONT $pid
 else
   kill -s "$1" $pid
@@ -86,8 +99,13 @@ fi
 watchdog $pid
 wait $pid
 rc=$?
+read_clock
 if [ -n "$reader" ]; then
   kill $reader
   rm -f stalled.fifo
+fi
+if [ -n "$together" ] && [ $rc -ne $((128 + together)) ] && [ $((_clock - sent)) -gt $repeat_window_clock ]; then
+  echo "signal_run.sh: the signals sent together were two requests in a run too long to tell" >&2
+  exit 98
 fi
 exit $rc

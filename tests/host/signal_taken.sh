@@ -53,6 +53,18 @@ wait_in_kernel() {
   return 1
 }
 
+# read_clock: sets _clock to the time since boot in hundredths of a second
+# (/proc/uptime, read with builtins). Two readings D apart in it are less
+# than D + 1 hundredths apart.
+read_clock() {
+  read -r _uptime _ </proc/uptime
+  _clock=${_uptime%.*}${_uptime#*.}
+}
+
+# A span of read_clock readings within which vxrsim surely takes two signals
+# as one request delivered twice (it does within 50 ms).
+repeat_window_clock=3
+
 # wait_for_file TEST PATTERN: waits until `[ TEST FILE ]` holds for a file
 # FILE the glob PATTERN names (-e: it exists, -s: it is not empty), or 60 s.
 wait_for_file() {
