@@ -7,9 +7,11 @@
 # not merge the two into one. OUT: '-' leaves stdout as it is, 'stalled'
 # sends it into a pipe nobody reads, and the signals wait until the command
 # is held there, so that its stop takes a while. Every run must end with
-# status 128 + SIGNAL and leave the file KEPT with rows; exits with the first
-# status that differs, 97 when a run left no KEPT, else with the last run's
-# status (its files are the ones left).
+# status 128 + SIGNAL and leave the file KEPT with rows; a run that did not,
+# but took longer than vxrsim's repeat window to tell that it took the two
+# as one, is made again (at most 3 times). Exits with the first status that
+# differs, 97 when a run left no KEPT, else with the last run's status (its
+# files are the ones left).
 . "$(dirname "$0")/signal_taken.sh"
 runs=$1
 sig=$2
@@ -19,6 +21,7 @@ kept=$5
 shift 5
 number=$(signal_number "$sig")
 run=1
+attempt=1
 while [ $run -le "$runs" ]; do
   reader=
   if [ "$out" = stalled ]; then
@@ -32,24 +35,36 @@ while [ $run -le "$runs" ]; do
   fi
   pid=$!
   wait_for_file -s "$pattern"
-  [ -z "$reader" ] || sleep 1
+  [ -z "$reader" ] || wait_in_kernel $pid '*pipe_write*'
+  read_clock
+  sent=$_clock
   kill -s "$sig" $pid
   signal_taken $pid $number
   kill -s "$sig" -- -$pid 2>/dev/null
   wait $pid
   rc=$?
+  read_clock
   if [ -n "$reader" ]; then
     kill $reader
     rm -f stalled.fifo
   fi
+  failure=
   if [ $rc -ne $((128 + number)) ]; then
-    echo "group_signal.sh: run $run of $runs ended with status $rc" >&2
-    exit $rc
+    failure="ended with status $rc"
+  elif [ ! -s "$kept" ]; then
+    failure="left no '$kept'"
   fi
-  if [ ! -s "$kept" ]; then
-    echo "group_signal.sh: run $run of $runs left no '$kept'" >&2
+  if [ -n "$failure" ] && [ $((_clock - sent)) -gt $repeat_window_clock ] && [ $attempt -lt 3 ]; then
+    echo "group_signal.sh: run $run of $runs $failure in a run too long to tell: made again" >&2
+    attempt=$((attempt + 1))
+    continue
+  fi
+  if [ -n "$failure" ]; then
+    echo "group_signal.sh: run $run of $runs $failure" >&2
+    [ $rc -ne $((128 + number)) ] && exit $rc
     exit 97
   fi
   run=$((run + 1))
+  attempt=1
 done
 exit $rc

@@ -5,7 +5,9 @@
 #                file-size limit)
 #   ARGS         vxrsim's arguments; STDOUT: a file for stdout, or "head" for
 #                a pipe into head -2
-#   EXPECT_RC    exit status; ERR: a text of stderr
+#   EXPECT_RC    exit status; ERR: a text of stderr (a PREFIX script exits
+#                with 98 when the command went past the moment it was to be
+#                signalled at: the run is made again, at most 3 times)
 #   PRESENT      files left: NAME=RECORDS, or NAME>RECORDS for more than that
 #                (counted in the first 64 KiB)
 #   ABSENT       files not left
@@ -17,26 +19,32 @@ separate_arguments(args UNIX_COMMAND "${ARGS}")
 foreach(v PREFIX DIRS FILES PRESENT ABSENT)
   string(REPLACE "," ";" ${v} "${${v}}")
 endforeach()
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-foreach(d IN LISTS DIRS)
-  file(MAKE_DIRECTORY "${WORK}/${d}")
-endforeach()
-foreach(f IN LISTS FILES)
-  file(WRITE "${WORK}/${f}" "stale\r\n")
-endforeach()
 set(run ${PREFIX} ${emulator} ${EXE} ${args})
-if(STDOUT STREQUAL "head")
-  execute_process(COMMAND ${run} COMMAND head -2 WORKING_DIRECTORY "${WORK}" RESULTS_VARIABLE rcs
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  list(GET rcs 0 rc)
-elseif(STDOUT)
-  execute_process(COMMAND ${run} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_FILE "${STDOUT}"
-                  ERROR_VARIABLE err)
-else()
-  execute_process(COMMAND ${run} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-endif()
+foreach(attempt RANGE 1 3)
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+  foreach(d IN LISTS DIRS)
+    file(MAKE_DIRECTORY "${WORK}/${d}")
+  endforeach()
+  foreach(f IN LISTS FILES)
+    file(WRITE "${WORK}/${f}" "stale\r\n")
+  endforeach()
+  if(STDOUT STREQUAL "head")
+    execute_process(COMMAND ${run} COMMAND head -2 WORKING_DIRECTORY "${WORK}" RESULTS_VARIABLE rcs
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    list(GET rcs 0 rc)
+  elseif(STDOUT)
+    execute_process(COMMAND ${run} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_FILE "${STDOUT}"
+                    ERROR_VARIABLE err)
+  else()
+    execute_process(COMMAND ${run} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                    ERROR_VARIABLE err)
+  endif()
+  if(NOT rc EQUAL 98 OR NOT PREFIX OR attempt EQUAL 3)
+    break()
+  endif()
+  message(STATUS "run ${attempt} went past its moment, made again:\n${err}")
+endforeach()
 if(NOT rc EQUAL EXPECT_RC)
   message(FATAL_ERROR "exit ${rc}, expected ${EXPECT_RC}:\n${err}")
 endif()

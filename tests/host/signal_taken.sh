@@ -34,6 +34,37 @@ signal_taken() {
   return 1
 }
 
+# wait_in_kernel PID PATTERN: waits until process PID sleeps in a kernel
+# function that the glob PATTERN matches (/proc/PID/wchan: *pipe_write while
+# a write to a full pipe blocks, *poll* while it waits in poll); fails when
+# PID has ended first, or after a million looks. Shell builtins only, as in
+# signal_taken.
+wait_in_kernel() {
+  _tries=0
+  while [ $_tries -lt 1000000 ]; do
+    _state=
+    read -r _ _ _state _ 2>/dev/null <"/proc/$1/stat"
+    case $_state in '' | Z | X) return 1 ;; esac
+    _wchan=
+    read -r _wchan 2>/dev/null <"/proc/$1/wchan" # no line feed: read's status says nothing
+    case $_wchan in $2) return 0 ;; esac
+    _tries=$((_tries + 1))
+  done
+  return 1
+}
+
+# read_clock: sets _clock to the time since boot in hundredths of a second
+# (/proc/uptime, read with builtins). Two readings D apart in it are less
+# than D + 1 hundredths apart.
+read_clock() {
+  read -r _uptime _ </proc/uptime
+  _clock=${_uptime%.*}${_uptime#*.}
+}
+
+# A span of read_clock readings within which vxrsim surely takes two signals
+# as one request delivered twice (it does within 50 ms).
+repeat_window_clock=3
+
 # wait_for_file TEST PATTERN: waits until `[ TEST FILE ]` holds for a file
 # FILE the glob PATTERN names (-e: it exists, -s: it is not empty), or 60 s.
 wait_for_file() {
