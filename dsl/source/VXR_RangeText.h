@@ -147,22 +147,23 @@ constexpr bool scaleKeepsNormal(double scale, double least, double greatest)
     return least * scale >= DBL_MIN && greatest * scale <= DBL_MAX;
 }
 
+// The usable range of such a scale factor: "[MIN / c, MAX / C]".
+inline void writeScaleRange(Writer& w)
+{
+    w.put("[");
+    w.number(DBL_MIN);
+    w.put(" / c, ");
+    w.number(DBL_MAX);
+    w.put(" / C]");
+}
+
 // The refusal of a scale factor that does not: "parameter 'NAME' = VALUE is
 // outside its usable range [MIN / c, MAX / C] = [LO, HI] at c = LEAST and
 // C = GREATEST: REASON".
 inline void writeScaleOutsideUsable(Writer& w, const char* name, double value, double least, double greatest,
                                     const char* reason)
 {
-    writeOutsideUsableWithEnds(
-        w, name, value,
-        [](Writer& f) {
-            f.put("[");
-            f.number(DBL_MIN);
-            f.put(" / c, ");
-            f.number(DBL_MAX);
-            f.put(" / C]");
-        },
-        '[', DBL_MIN / least, DBL_MAX / greatest, ']');
+    writeOutsideUsableWithEnds(w, name, value, writeScaleRange, '[', DBL_MIN / least, DBL_MAX / greatest, ']');
     w.put(" at c = ");
     w.number(least);
     w.put(" and C = ");

@@ -213,16 +213,8 @@ void checkDerivativeScale(VXR_DeviceInst* inst) {
     if (least * m >= kLeastDerivative && m <= kMaxMfactor) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    vxr_range::writeOutsideUsableWithEnds(
-        w, "$mfactor", m,
-        [](vxr_range::Writer& f) {
-            f.put("[");
-            f.number(kLeastDerivative);
-            f.put(" / c, ");
-            f.number(kMaxMfactor);
-            f.put("]");
-        },
-        '[', kLeastDerivative / least, kMaxMfactor, ']');
+    vxr_range::writeOutsideUsableWithEnds(w, "$mfactor", m, writeMfactorRange, '[', kLeastDerivative / least,
+                                          kMaxMfactor, ']');
     w.put(" at c = ");
     w.number(least);
     w.put(": ");

@@ -76,6 +76,16 @@ constexpr Usable kUsable[] = {
     {LOC_LPAD2, "LPAD2", {-1e288, true, 1e288, true}},
     {LOC_LPAD3, "LPAD3", {-1e288, true, 1e288, true}},
 };
+// The usable range of $mfactor as its refusal and the parameter reference
+// write it: "[1e-298 / c, 1e+20]".
+inline void writeMfactorRange(vxr_range::Writer& w)
+{
+    w.put("[");
+    w.number(kLeastDerivative);
+    w.put(" / c, ");
+    w.number(kMaxMfactor);
+    w.put("]");
+}
 // With every coefficient inside its usable range, C (the greatest) times the
 // greatest usable $mfactor stays finite: the upper end needs no formula.
 static_assert(1e288 * kMaxMfactor < DBL_MAX && 1e15 * kMaxMfactor < DBL_MAX && 1e12 * kMaxMfactor < DBL_MAX);

@@ -52,13 +52,6 @@ void setUsable(std::vector<Row>& rows, const std::string& name, const std::strin
         }
 }
 
-// The usable range of a $mfactor whose products with the values c .. C must
-// stay normal numbers, as vxr_range::writeScaleOutsideUsable writes it.
-std::string scaleUsableText()
-{
-    return "[" + vxr_range::numberText(DBL_MIN) + " / c, " + vxr_range::numberText(DBL_MAX) + " / C]";
-}
-
 // TORVEX_EN's LEPI must stay below PCELL / 2 and PCELL at most
 // kMaxPcellPerLepi LEPI.
 void addLepiRule(std::vector<Row>& rows)
@@ -73,7 +66,7 @@ void addLepiRule(std::vector<Row>& rows)
 // positive values too small to divide by and $mfactor.
 void addTransistorRules(std::vector<Row>& rows)
 {
-    setUsable(rows, "$mfactor", scaleUsableText(), torvex::kMfactorReason);
+    setUsable(rows, "$mfactor", vxr_range::text(vxr_range::writeScaleRange), torvex::kMfactorReason);
     setUsable(rows, "DTA",
               "(-(T + " + vxr_range::roundedText(torvex::smoothedRise(0.0)) +
                   " `EXRTH`), inf) at the host temperature T (K)",
@@ -84,8 +77,7 @@ void addTransistorRules(std::vector<Row>& rows)
     setUsable(rows, "LPW", resistance + "`RPW`)", torvex_core::kPwellReason);
     for (const torvex_core::SmallPositive& sp : torvex_core::kSmallPositive)
         setUsable(rows, sp.name,
-                  std::string(sp.zero) + " or [" + vxr_range::numberText(sp.least) + ", inf)" +
-                      (sp.when != nullptr ? std::string(" where `") + sp.when + "` >= 0" : std::string()),
+                  vxr_range::text([&](vxr_range::Writer& w) { torvex_core::writeSmallPositiveRange(w, sp, "`"); }),
                   sp.reason);
 }
 
@@ -101,9 +93,7 @@ std::vector<Row> lambretRows()
         if (p->range == lambret::Range::Flip) range = vxr_range::setText(lambret::kFlipValues, 2);
         rows.push_back({p->name, real ? "real" : "integer", vxr_range::numberText(p->defVal), range, "", ""});
     }
-    setUsable(rows, "$mfactor",
-              "[" + vxr_range::numberText(lambret::kLeastDerivative) + " / c, " + vxr_range::numberText(lambret::kMaxMfactor) + "]",
-              lambret::kMfactorReason);
+    setUsable(rows, "$mfactor", vxr_range::text(lambret::writeMfactorRange), lambret::kMfactorReason);
     for (const lambret::Usable& u : lambret::kUsable)
         setUsable(rows, u.name, vxr_range::rangeText(u.usable), lambret::kUsableReason);
     return rows;

@@ -247,15 +247,7 @@ struct ParamSlots {
             char text[VXR_MESSAGE_BUFFER_CHARS + 1];
             vxr_range::Writer w(text, sizeof text);
             vxr_range::writeOutsideUsableStart(w, sp.name, v);
-            w.put(sp.zero);
-            w.put(" or [");
-            w.number(sp.least);
-            w.put(", inf)");
-            if (sp.when != nullptr) {
-                w.put(" where ");
-                w.put(sp.when);
-                w.put(" >= 0");
-            }
+            torvex_core::writeSmallPositiveRange(w, sp);
             w.put(": ");
             w.put(sp.reason);
             VXR_refuseInstance(inst, text);

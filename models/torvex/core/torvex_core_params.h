@@ -277,7 +277,7 @@ inline constexpr const char* kPwellReason =
 // above 0, when given), refused with the reason.
 struct SmallPositive {
     const char* name;
-    const char* zero;  // the usable values up to 0, as written
+    const char* zero;  // the usable values up to 0, as written; where bothSigns, the negative interval's start
     double least;      // the least usable positive value
     const char* when;  // the parameter whose value at or above 0 has the name read, or nullptr
     const char* reason;
@@ -293,7 +293,7 @@ inline constexpr SmallPositive kSmallPositive[] = {
      "voltages overflow"},
     // VPDR1 = 0 leaves diode 2's voltage unlimited; any other value limits
     // it to about its magnitude.
-    {"VPDR1", "[-1, -1e-40], 0", 1e-40, "DSUB",
+    {"VPDR1", "[-1", 1e-40, "DSUB",
      "diode 2's voltage is limited to about the magnitude of VPDR1, and below the usable range the partials of its "
      "charge leave the normal doubles, where AC finds no solution", true},
     // ETAMOB = 0 takes the unreduced oxide capacitance; a positive ETAMOB
@@ -303,6 +303,29 @@ inline constexpr SmallPositive kSmallPositive[] = {
      "overflows below the usable range"},
 };
 // clang-format on
+
+// The usable range of a kSmallPositive row, as its refusal and the
+// parameter reference write it: "ZERO or [LEAST, inf)[ where WHEN >= 0]",
+// ZERO "START, -LEAST], 0" where bothSigns; `quote` around WHEN.
+inline void writeSmallPositiveRange(vxr_range::Writer& w, const SmallPositive& sp, const char* quote = "")
+{
+    w.put(sp.zero);
+    if (sp.bothSigns) {
+        w.put(", ");
+        w.number(-sp.least);
+        w.put("], 0");
+    }
+    w.put(" or [");
+    w.number(sp.least);
+    w.put(", inf)");
+    if (sp.when != nullptr) {
+        w.put(" where ");
+        w.put(quote);
+        w.put(sp.when);
+        w.put(quote);
+        w.put(" >= 0");
+    }
+}
 
 // clang-format off
 inline constexpr Usable kUsable[] = {
