@@ -368,6 +368,7 @@ TEST(SourceEdges, SourcesThatNeedTooManyStepsAreRefused) {
         const char* source; // V1's waveform
         const char* tran;
         const char* refusal; // nullptr: accepted
+        const char* element = "V1 a 0 ";
     } cases[] = {
         {"a 1e12 Hz sine from 1 ms", "SIN(0 1e3 1e12 0.001)", ".tran 1e-4 0.01",
          "line 2: V1: too many time steps for its SIN ((tstop - td) x freq x 4 steps per period = 3.6e+10; at most 1e+07)"},
@@ -377,6 +378,18 @@ TEST(SourceEdges, SourcesThatNeedTooManyStepsAreRefused) {
         {"a negative frequency", "SIN(0 1 -1e12)", ".tran 1e-4 0.01", "(tstop x freq x 4 steps per period = 4e+10"},
         {"a sine that starts at the stop time", "SIN(0 1 1e30 0.01)", ".tran 1e-4 0.01", nullptr},
         {"a sine of no amplitude", "SIN(1 0 1e30)", ".tran 1e-4 0.01", nullptr},
+        // A sine counts while its amplitude can move a node by more than
+        // the tolerance of its own quantity; a pulse to its own value never.
+        {"a sine below vntol", "SIN(0 0.9u 1e30)", ".tran 1e-4 0.01", nullptr},
+        {"a sine damped below vntol within picoseconds", "SIN(0 1 1e9 0 1e12)", ".tran 1m 1", nullptr},
+        {"a sine damped below vntol within 0.14 s", "SIN(0 1 1e9 0 100)", ".tran 1m 1",
+         "line 2: V1: too many time steps for its SIN (ln(|va| / vntol) / theta x freq x 4 steps per period = 5.53e+08; at most 1e+07)"},
+        {"the same from a delay", "SIN(0 1 1e9 0.5 100)", ".tran 1m 1",
+         "(ln(|va| / vntol) / theta x freq x 4 steps per period = 5.53e+08"},
+        {"a damped current beyond abstol", "SIN(0 1 1e9 0 100)", ".tran 1m 1",
+         "line 2: I1: too many time steps for its SIN (ln(|va| / abstol) / theta x freq x 4 steps per period = 1.11e+09", "I1 0 a "},
+        {"a current below abstol", "SIN(0 0.9p 1e30)", ".tran 1e-4 0.01", nullptr, "I1 0 a "},
+        {"a pulse from a value to itself", "PULSE(1 1 0 1n 1n 1n 2n)", ".tran 1m 1", nullptr},
         {"1e12 periods of instant edges", "PULSE(0 1 0 0 0 5e-16 1e-15)", ".tran 1m 1m",
          "line 2: V1: too many time steps for its PULSE (tstop / per x 2 corners per period = 2e+12; at most 1e+07)"},
         {"a period below the minimum step, below 2^51 periods", "PULSE(0 1 0 0.1 0.1 0.1 0.5)", ".tran 1e13 1.1258999068426e15",
@@ -389,7 +402,7 @@ TEST(SourceEdges, SourcesThatNeedTooManyStepsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string circuit = std::string("V1 a 0 ") + c.source + "\nR1 a b 1k\nC1 b 0 1p\n";
+        const std::string circuit = std::string(c.element) + c.source + "\nR1 a b 1k\nC1 b 0 1p\n";
         if (!c.refusal) {
             EXPECT_NO_THROW(quietNetlist(circuit + c.tran + "\n"));
             continue;

@@ -4,11 +4,13 @@
 #include "vxrhost/Analysis.h"
 #include "vxrhost/Netlist.h"
 #include "vxrhost/StepControl.h"
+#include "vxrhost/StepWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -190,6 +192,166 @@ TEST(StepControl, FollowsASineFasterThanThePrintStep) {
     }
 }
 
+namespace {
+
+// A sine-driven filter whose slow mode (an RC or L/R far longer than the
+// drive's period, or a lightly damped LC) sums the steps' local errors
+// period after period. The closed form at a whole number of periods, once
+// the start has died away: Im H(j w) for a unit sine through the response H,
+// judged against the ripple's amplitude |H|.
+struct SineFilter {
+    const char* name;
+    const char* circuit; // V1 drives node a; the probe is the response
+    const char* probe;
+    double freq, tstop;
+    std::complex<double> (*response)(double w);
+    bool tightened; // also run at reltol 1e-5, vntol 1e-8
+};
+
+struct SineRun {
+    double value = 0.0, stepsPerPeriod = 0.0, newtonPerStep = 0.0;
+};
+
+SineRun runSineFilter(const SineFilter& f, const std::string& options) {
+    char tran[96];
+    std::snprintf(tran, sizeof tran, ".tran %.17g %.17g\n", f.tstop / 100, f.tstop);
+    auto nl = Netlist::parse(std::string("* filter\n") + options + f.circuit + tran + ".print tran " + f.probe + "\n.end\n", ".");
+    Simulator sim(nl->circuit());
+    const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+    SineRun r;
+    r.value = t.rows.back()[1];
+    const double steps = static_cast<double>(sim.acceptedSteps.size());
+    r.stepsPerPeriod = steps / (f.freq * f.tstop);
+    r.newtonPerStep = static_cast<double>(sim.newtonIterations) / steps;
+    return r;
+}
+
+} // namespace
+
+// The steps held even over the drive's period: their local errors, which
+// change sign with its curvature, cancel, where steps that follow the phase
+// (long where it bends little, grown again and rejected where it bends
+// most) leave a sum that a slow node gathers period after period into an
+// offset of many times the ripple's own error. At default options the
+// answer is within what the trapezoidal rule's error at the step the
+// tolerances allow makes; it converges as they tighten; a linear circuit
+// takes no more iterations a step than its solve and the check.
+TEST(StepControl, SineDrivenFiltersFollowTheirTolerance) {
+    using C = std::complex<double>;
+    const SineFilter cases[] = {
+        {"50 Hz into 1k and 1m", "V1 a 0 SIN(0 1 50)\nR1 a b 1k\nC1 b 0 1m\n", "V(b)", 50, 10,
+         [](double w) { return 1.0 / C(1.0, w * 1.0); }, true},
+        {"200 kHz into 10k and 100n", "V1 a 0 SIN(0 1 2e5)\nR1 a b 10k\nC1 b 0 100n\n", "V(b)", 2e5, 0.1,
+         [](double w) { return 1.0 / C(1.0, w * 1e-3); }, true},
+        {"1 MHz into 1k and 1u", "V1 a 0 SIN(0 1 1e6)\nR1 a b 1k\nC1 b 0 1u\n", "V(b)", 1e6, 0.02,
+         [](double w) { return 1.0 / C(1.0, w * 1e-3); }, false},
+        {"50 Hz into 1 ohm and 1 H", "V1 a 0 SIN(0 1 50)\nR1 a b 1\nL1 b 0 1\n", "I(L1)", 50, 10,
+         [](double w) { return 1.0 / C(1.0, w * 1.0); }, false},
+        {"1 kHz into 10 mH, 100 uF and 1k", "V1 a 0 SIN(0 1 1k)\nL1 a b 10m\nC1 b 0 100u\nR1 b 0 1k\n", "V(b)", 1e3, 2,
+         [](double w) {
+             const C load = 1.0 / (C(0.0, w * 1e-4) + 1e-3);
+             return load / (C(0.0, w * 1e-2) + load);
+         },
+         true},
+    };
+    for (const SineFilter& f : cases) {
+        SCOPED_TRACE(f.name);
+        const std::complex<double> h = f.response(2 * kPi * f.freq);
+        const double exact = h.imag(), amplitude = std::abs(h);
+        const SineRun plain = runSineFilter(f, "");
+        EXPECT_NEAR(plain.value, exact, 0.1 * amplitude);
+        EXPECT_LE(plain.stepsPerPeriod, 40);
+        EXPECT_LE(plain.newtonPerStep, 2.01);
+        if (!f.tightened) continue;
+        const SineRun tight = runSineFilter(f, ".options reltol=1e-5 vntol=1e-8\n");
+        EXPECT_NEAR(tight.value, exact, 5e-3 * amplitude);
+        EXPECT_LT(std::abs(tight.value - exact), std::abs(plain.value - exact));
+    }
+}
+
+// The window's hold on the step: steps whose errors swing with a drive's
+// phase are held at the smallest the window admits, through the phases where
+// the drive hardly bends; after a restart the step grows freely until the
+// errors first rise; and a decay whose steps admit far more than the held
+// step, four in a row, is let go at once, not held for the window's length.
+TEST(StepControl, WindowHoldsADrivesStepAndLetsAnEventsDecayGo) {
+    StepWindow w;
+    // A drive sampled 16 times a period: each step admits 1 + 2.5 |sin|, the
+    // least at its worst phase.
+    auto drive = [](int k) { return 1.0 + 2.5 * std::abs(std::sin(2 * kPi * k / 16.0)); };
+    double h = 1.0;
+    for (int k = 0; k < 8 * 16; ++k) {
+        w.admit(drive(k), true);
+        if (w.holding()) h = w.next(h, 2.0);
+        if (k > 16) {
+            EXPECT_DOUBLE_EQ(h, 1.0) << k;
+        }
+    }
+    // A restart: the step is free while the errors fall, held once they rise.
+    w.forgetSteps();
+    for (double admitted : {4.0, 8.0, 16.0}) {
+        w.admit(admitted, true);
+        EXPECT_FALSE(w.holding());
+    }
+    w.admit(2.0, true);
+    EXPECT_TRUE(w.holding());
+    EXPECT_DOUBLE_EQ(w.next(2.0, 2.0), 2.0);
+    EXPECT_DOUBLE_EQ(w.next(4.0, 2.0), 2.0);
+    // The decay after it: three steps admitting more than 4 times the held
+    // step keep the hold, the fourth lets go.
+    for (int k = 0; k < 3; ++k) {
+        w.admit(9.0 * (k + 1), true);
+        EXPECT_TRUE(w.holding()) << k;
+    }
+    w.admit(40.0, true);
+    EXPECT_FALSE(w.holding());
+}
+
+// A source that has stopped moving neither bounds the step nor counts in
+// the run's steps: a damped sine once its amplitude is below the
+// tolerance, a sine of an amplitude below it, a pulse from a value to
+// itself. Each run takes about a step a print step after the sine has died
+// away, and ends on the closed form within vntol; while the damped sine
+// moves, the capacitor follows it.
+TEST(StepControl, SourcesThatStopMovingAreNotFollowed) {
+    struct Case {
+        const char* source;
+        double freq, theta, amplitude, offset; // the sine's, for the closed form
+    } cases[] = {
+        {"SIN(0 1 1e6 0 1e9)", 1e6, 1e9, 1, 0},
+        {"SIN(0 1 1e9 0 1e12)", 1e9, 1e12, 1, 0},
+        {"SIN(0 1e-300 1e9)", 1e9, 0, 1e-300, 0},
+        {"PULSE(1 1 0 1n 1n 1n 2n)", 0, 0, 0, 1},
+        {"SIN(0.5 1 1e6 0 1e5)", 1e6, 1e5, 1, 0.5},
+    };
+    const double tau = 1e-6; // 1k and 1n
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto nl = Netlist::parse(std::string("* rc\nV1 a 0 ") + c.source + "\nR1 a b 1k\nC1 b 0 1n\n.tran 1m 1\n.end\n", ".");
+        Simulator sim(nl->circuit());
+        const int b = nl->circuit().findNode("b");
+        ASSERT_GE(b, 0);
+        // The response to offset + amplitude exp(-theta t) sin(w t) from 0:
+        // Im of H(s) exp(s t) for s = -theta + j w, H = 1 / (1 + s tau), and
+        // the capacitor's own decay from what that leaves at 0.
+        const std::complex<double> s(-c.theta, 2 * kPi * c.freq), h = 1.0 / (1.0 + s * tau);
+        auto exact = [&](double t) {
+            const double forced = c.amplitude * (h * std::exp(s * t)).imag();
+            return c.offset + forced - c.amplitude * h.imag() * std::exp(-t / tau);
+        };
+        double worst = 0.0, last = 0.0;
+        sim.onAccept = [&](double t, const Eigen::VectorXd& x) {
+            if (t < 20e-6) worst = std::max(worst, std::abs(x[b] - exact(t)));
+            last = x[b];
+        };
+        sim.tran(nl->analyses().at(0).tran, {});
+        EXPECT_LT(sim.acceptedSteps.size() + static_cast<size_t>(sim.rejectedSteps), 5000u);
+        // What the source moves once it counts as still is within vntol.
+        EXPECT_NEAR(last, exact(1.0), 1e-6);
+        EXPECT_LT(worst, 2e-2 * c.amplitude + 1e-6);
+    }
+}
+
 TEST(StepControl, RowsFromTstartAndUpToAFailure) {
     // Rows start at tstart and lie on the print steps; a run that stops on
     // its step limit keeps every row it accepted before it stopped.
@@ -226,6 +388,30 @@ TEST(StepControl, RowsFromTstartAndUpToAFailure) {
         // The capacitor's voltage of a 1 MHz sine through 1k into 1n stays
         // below the sine's amplitude.
         for (auto& r : rows) EXPECT_LT(std::abs(r[1]), 1.0) << r[0];
+    }
+}
+
+// Before tstart no row is written, and the steps aim at no print point:
+// they are held to the largest step alone (tmax here), as the count that
+// refuses a run of too many steps assumes.
+TEST(StepControl, StepsBeforeTstartAreHeldToTheLargestStepAlone) {
+    struct Case {
+        const char* tran;
+        double tstart, tstop, tries; // tries: at most
+    } cases[] = {
+        {".tran 1p 11.52u 11.5u 1n", 11.5e-6, 11.52e-6, 11.5e3 + 20e3 + 2e3},
+        {".tran 1p 1 0.99999999 1m", 0.99999999, 1, 1e3 + 10e3 + 2e3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tran);
+        auto nl = Netlist::parse(std::string("* rc\nV1 a 0 PULSE(0 1 1n 1n)\nR1 a b 1k\nC1 b 0 1n\n") + c.tran + "\n.end\n", ".");
+        Simulator sim(nl->circuit());
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        EXPECT_LE(static_cast<double>(sim.acceptedSteps.size()) + static_cast<double>(sim.rejectedSteps), c.tries);
+        ASSERT_FALSE(t.rows.empty());
+        EXPECT_GE(t.rows.front()[0], c.tstart * (1 - 1e-12));
+        EXPECT_LT(t.rows.front()[0], c.tstart + 1e-12 * (1 + c.tstart));
+        EXPECT_NEAR(t.rows.back()[0], c.tstop, 1e-12 * c.tstop);
     }
 }
 

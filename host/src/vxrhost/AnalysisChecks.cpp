@@ -145,7 +145,7 @@ void checkSourceTimes(Circuit& c, const TranSpec& t) {
             throw ElementError(e->name() + ": " + why, e->name());
         std::string how;
         const char* shape = w->kind == Waveform::PULSE ? "PULSE" : "SIN";
-        if (const double steps = w->leastSteps(t.tstep, t.tstop, how); !(steps <= kMaxAnalysisPoints))
+        if (const double steps = w->leastSteps(t.tstep, t.tstop, w->still(c.options()), how); !(steps <= kMaxAnalysisPoints))
             throw ElementError(e->name() + ": too many time steps for its " + shape + " " + countAtMost(how, ratioText(steps, kMaxAnalysisPoints)),
                                e->name());
     }

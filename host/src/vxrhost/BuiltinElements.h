@@ -77,6 +77,7 @@ struct Waveform {
     std::vector<double> args; // PULSE: v1 v2 td tr tf pw per; SIN: vo va freq td theta phase
     std::vector<std::pair<double, double>> pwl;
     double acMag = 0.0, acPhaseDeg = 0.0;
+    bool drivesCurrent = false; // a current source's: its still amplitude is abstol
 
     double value(double t, AnalysisKind a) const;
     void breakpoints(double t0, double t1, std::vector<double>& out) const;
@@ -87,20 +88,35 @@ struct Waveform {
     // shape's times (a pulse's periods too short to tell apart in its
     // times); empty when it can.
     std::string transientFault(double tstep, double tstop) const;
+    // Where a sine moves what it drives: from its delay until its damped
+    // amplitude falls to still (the tolerance of the source's own quantity,
+    // see still()); empty (from == to) for a sine that never moves and for
+    // any other shape.
+    struct Motion {
+        double from = 0.0, to = 0.0;
+        double period = 0.0;
+        bool moves() const { return to > from; }
+        // Whether it moves at time t.
+        bool at(double t) const { return t >= from && t < to; }
+    };
+    Motion sineMotion(double tstop, double still) const;
+    // The amplitude below which the shape moves nothing it drives.
+    double still(const Options& o) const { return drivesCurrent ? o.abstol : o.vntol; }
     // The fewest time steps a transient of this print step and stop time
     // takes to follow the shape from the later of its delay and 0 to the
-    // stop time: one on each corner of a periodic pulse, and those that
-    // largestStep leaves in each period of a sine that moves; 0 for any
-    // other shape. how: the count as a formula.
-    double leastSteps(double tstep, double tstop, std::string& how) const;
-    // The largest step that follows the shape from the time from on, 0 for
-    // no bound: a sine that moves takes kStepsPerSinePeriod steps a period
-    // at least from its delay on, since it has no corner to stop on and an
+    // stop time: one on each corner of a periodic pulse that moves, and
+    // those that largestStep leaves in each period of a sine while it moves;
+    // 0 for any other shape. how: the count as a formula.
+    double leastSteps(double tstep, double tstop, double still, std::string& how) const;
+    // The largest step that follows the shape while it moves (over m, which
+    // it sets), 0 for no bound: a sine that moves takes kStepsPerSinePeriod
+    // steps a period at least, since it has no corner to stop on and an
     // error estimate from points a half period apart sees no sine at all.
-    double largestStep(double tstep, double tstop, double& from) const;
-    // The period of a pulse that repeats or of a sine that moves within the
-    // run, 0 for any other shape: a time scale the step control resolves.
-    double period(double tstep, double tstop) const;
+    double largestStep(double tstop, double still, Motion& m) const;
+    // The period of a pulse that repeats and moves or of a sine that moves
+    // within the run, 0 for any other shape: a time scale the step control
+    // resolves.
+    double period(double tstep, double tstop, double still) const;
     // The transient's print step and stop time, from which left-out
     // arguments take their values; 0 when unknown.
     void setTransientSpan(double tstep, double tstop) {
@@ -148,7 +164,9 @@ private:
 
 class CurrentSource : public Element {
 public:
-    CurrentSource(std::string name, int p, int n, Waveform w) : Element(std::move(name)), p_(p), n_(n), w_(std::move(w)) {}
+    CurrentSource(std::string name, int p, int n, Waveform w) : Element(std::move(name)), p_(p), n_(n), w_(std::move(w)) {
+        w_.drivesCurrent = true;
+    }
     void load(EvalContext& ctx) override;
     bool acceptsPoints() const override { return false; }
     bool constantJacobian() const override { return true; }

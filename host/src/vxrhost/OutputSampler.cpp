@@ -2,11 +2,18 @@
 #include "vxrhost/StepControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vxr {
 
 OutputSampler::OutputSampler(const TranSpec& setup, const std::vector<Probe>& probes, Table& table)
     : setup_(setup), probes_(probes), table_(table), minStep_(minimumStep(setup)) {
+    // The steps before tstart aim at no print point: they are held to the
+    // largest step alone, as the check of the run's step count assumes.
+    const double from = setup.tstart * (1 - kTimeRounding);
+    next_ = std::max(1L, static_cast<long>(std::ceil(from / setup.tstep)));
+    while (next_ > 1 && static_cast<double>(next_ - 1) * setup.tstep >= from) --next_;
+    while (static_cast<double>(next_) * setup.tstep < from) ++next_;
     table_.columns.push_back("time");
     table_.columns.reserve(table_.columns.size() + probes_.size());
     for (auto& p : probes_) table_.columns.push_back(p.label);

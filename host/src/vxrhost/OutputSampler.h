@@ -1,5 +1,5 @@
-// The transient's printed points: every print step from 0 to the stop time,
-// rows before tstart left out. Each row goes into the table as its point is
+// The transient's printed points: every print step from tstart (the first
+// multiple of the print step there or after it) to the stop time. Each row goes into the table as its point is
 // accepted, so a run that fails keeps every row it accepted.
 #pragma once
 
@@ -33,7 +33,7 @@ private:
     const std::vector<Probe>& probes_;
     Table& table_;
     double minStep_;
-    long next_ = 1; // index of the next print point
+    long next_ = 1; // index of the next print point (a multiple of tstep)
 };
 
 } // namespace vxr

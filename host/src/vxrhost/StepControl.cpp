@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace vxr {
 
@@ -49,6 +50,11 @@ constexpr double kSmallestRatio = 1e-12;
 constexpr double kLargestCut = 0.1;
 constexpr double kSmallestGrowth = 0.5;
 constexpr double kLargestGrowth = 2.0;
+// The window holds the step only at this many steps a period of the
+// fastest sine that moves, or fewer: its steps then span a fifth of the
+// period at least (kWindowSteps), enough for the errors of the drive's
+// phases to return within it.
+constexpr double kMostHeldStepsPerPeriod = 5.0 * kWindowSteps;
 // A damped step's first-order error estimate below this share of its
 // tolerance leaves the second-order plan alone.
 constexpr double kDampedPlanShare = 0.5;
@@ -95,7 +101,8 @@ bool landsOn(double time, double point, double h, double minStep) {
     return samePoint(time, point, minStep) || std::abs(time - point) <= kStepRounding * h;
 }
 
-StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup_(setup) {
+StepController::StepController(Circuit& c, const TranSpec& setup, int methodOrder)
+    : c_(c), setup_(setup), methodOrder_(methodOrder) {
     const Options& o = c.options();
     hmax_ = largestStep(setup);
     hmin_ = minimumStep(setup);
@@ -110,10 +117,10 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
         if (e->hasBreakpoints()) waveforms_.push_back(e.get());
         const Waveform* w = e->independentWaveform();
         if (!w) continue;
-        if (const double period = w->period(setup.tstep, setup.tstop); period > 0) timeScale = std::min(timeScale, period);
-        double from = 0.0;
-        if (const double bound = w->largestStep(setup.tstep, setup.tstop, from); bound > 0 && bound < hmax_)
-            sourceBounds_.push_back({from, bound});
+        const double still = w->still(o);
+        if (const double period = w->period(setup.tstep, setup.tstop, still); period > 0) timeScale = std::min(timeScale, period);
+        Waveform::Motion m;
+        if (const double bound = w->largestStep(setup.tstop, still, m); bound > 0) drives_.push_back({m, bound});
     }
     for (Element* e : waveforms_) {
         std::vector<double> corners;
@@ -129,13 +136,40 @@ StepController::StepController(Circuit& c, const TranSpec& setup) : c_(c), setup
     // unless it is taken at the floor.
     hstill_ = std::min(kTimeRounding * setup.tstop, hfloor_ * (1 - kStepRounding));
     h_ = initialStep(0.0);
+    drivenNow_ = drivePeriod(0.0) < std::numeric_limits<double>::infinity();
+}
+
+// A drive counts from a time that is one point with its start, up to one
+// that is one point with its end.
+bool StepController::moves(const Drive& d, double time) const {
+    return (d.motion.at(time) || samePoint(d.motion.from, time, hmin_)) && !samePoint(d.motion.to, time, hmin_);
 }
 
 double StepController::largestStepAt(double time) const {
     double h = hmax_;
-    for (const SourceBound& b : sourceBounds_)
-        if (b.from <= time || samePoint(b.from, time, hmin_)) h = std::min(h, b.h);
+    for (const Drive& d : drives_)
+        if (moves(d, time)) h = std::min(h, d.h);
     return h;
+}
+
+double StepController::drivePeriod(double time) const {
+    double period = std::numeric_limits<double>::infinity();
+    for (const Drive& d : drives_)
+        if (moves(d, time)) period = std::min(period, d.motion.period);
+    return period;
+}
+
+void StepController::admitToWindow(double time, const PlannedStep& s, const TruncationError& e, int order,
+                                   bool accepted) {
+    if (!(e.estimated && !e.waived && order == methodOrder_)) return;
+    // Steps far shorter than the drive asks for follow something faster
+    // than it: the window, which spans a quarter of the drive's period at
+    // most steps, would only hold that back.
+    if (!(std::max(s.h, s.planned) * kMostHeldStepsPerPeriod >= drivePeriod(time))) {
+        window_.forgetSteps();
+        return;
+    }
+    window_.admit(s.h * errorScale(e.ratio, order), accepted);
 }
 
 // firstStep, or a hundredth of the largest step where a source bounds it
@@ -282,7 +316,9 @@ TruncationError StepController::truncationError(double factor, const Integration
     for (Eigen::Index i = 0; i < xn.size(); ++i) {
         if (!stateful[i]) continue;
         double err = std::abs(xn[i] - xp[i]) * factor;
-        double tol = o.reltol * std::max(std::abs(xn[i]), std::abs(x[i])) + u[i].valueTol(o);
+        double magnitude = std::max(std::abs(xn[i]), std::abs(x[i]));
+        if (window_.holding()) magnitude = std::max(magnitude, window_.magnitude(i));
+        double tol = o.reltol * magnitude + u[i].valueTol(o);
         if (u[i].kind == Unknown::DERIVATIVE) {
             // The variable is s times a charge's current: the charge's own
             // tolerance over the step may be the looser one.
@@ -310,6 +346,7 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
     }
     if (!(e.ratio > 1.0)) return true;
     if (floor) ++floorStall_;
+    admitToWindow(s.tNew - h, s, e, order, false);
     cut_ = StepCut(StepCut::TRUNCATION, e.worst, e.err, e.tol);
     dampedReach_ = 0.0;
     h_ = h * std::max(kLargestCut, errorScale(e.ratio, order));
@@ -318,6 +355,7 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
     if (slopeCheck_) {
         slopeCheck_ = false;
         h_ = std::min(h_, initialStep(s.tNew - h));
+        window_.forgetSteps();
         restart = true;
         return false;
     }
@@ -326,6 +364,10 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
         damp = true;
     }
     return false;
+}
+
+void StepController::record(const Eigen::VectorXd& x) {
+    if (drivenNow_) window_.record(x);
 }
 
 void StepController::dampedNext(double h, const TruncationError& e) {
@@ -364,6 +406,14 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
     // A step cut short onto a point says nothing against the step planned
     // before it: the next one returns to it as far as this step's error allows.
     if (s.heldByPoint && e.estimated && backToPlanned) h_ = std::max(h_, std::min(s.planned, h * errorScale(e.ratio, order)));
+    // While a sine moves, the step is the one the window holds, from the
+    // step planned before a point held it short where the method returns to it.
+    if (drivenNow_) {
+        admitToWindow(time - h, s, e, order, true);
+        if (window_.holding()) h_ = window_.next(s.heldByPoint && backToPlanned ? s.planned : h, kLargestGrowth);
+    }
+    drivenNow_ = drivePeriod(time) < std::numeric_limits<double>::infinity();
+    if (!drivenNow_) window_.clear();
     if (e.waived) h_ = hfloor_;
     if (!(landsOn(time, tBreak, h, hmin_) && tBreak < setup_.tstop)) return false;
     std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });
@@ -376,6 +426,7 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
     }
     // Restart after a discontinuity: small step, no history.
     h_ = initialStep(time);
+    window_.forgetSteps();
     return true;
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "vxrhost/Analysis.h"
+#include "vxrhost/BuiltinElements.h"
+#include "vxrhost/StepWindow.h"
 #include "vxrhost/TranMethod.h"
 
 #include <string>
@@ -72,7 +74,8 @@ struct PlannedStep {
 
 class StepController {
 public:
-    StepController(Circuit& c, const TranSpec& setup);
+    // methodOrder: the order the integration method runs at.
+    StepController(Circuit& c, const TranSpec& setup, int methodOrder = 2);
 
     double minStep() const { return hmin_; }
     // The smallest step that resolves the circuit.
@@ -127,6 +130,8 @@ public:
     // corner or an event's time, not a point only a library asked for.
     bool accepted(double time, const PlannedStep& s, int order, const TruncationError& e, double tBreak,
                   bool backToPlanned);
+    // The unknowns x of the point just accepted.
+    void record(const Eigen::VectorXd& x);
 
     // The accepted step h is followed by a damped (first-order) one: its
     // size from e, the first-order error estimate of step h (at least half
@@ -137,6 +142,16 @@ public:
 private:
     // The largest step from time on.
     double largestStepAt(double time) const;
+    struct Drive;
+    // Whether the drive moves at time.
+    bool moves(const Drive& d, double time) const;
+    // The period of the fastest sine that moves at time (infinity: none).
+    double drivePeriod(double time) const;
+    // The window takes the error of the step s from time at the order
+    // (accepted: the step was taken), when the order is the method's own (a
+    // damped step's first-order error says nothing of the steps the method
+    // takes) and the error was not waived at the floor.
+    void admitToWindow(double time, const PlannedStep& s, const TruncationError& e, int order, bool accepted);
     // The step after the start or a restart at time.
     double initialStep(double time) const;
     // The step s is the floor step (or below it), or one stretched onto a
@@ -148,11 +163,15 @@ private:
     const TranSpec& setup_;
     std::vector<Element*> waveforms_; // the elements that may have breakpoints
     double hmax_ = 0.0;      // the largest step
-    // A source's bound on the largest step from its start on.
-    struct SourceBound {
-        double from, h;
+    // The sines that move, each with its bound on the largest step while it moves.
+    struct Drive {
+        Waveform::Motion motion;
+        double h;
     };
-    std::vector<SourceBound> sourceBounds_;
+    std::vector<Drive> drives_;
+    StepWindow window_;
+    bool drivenNow_ = false; // a sine moves at the last accepted time
+    int methodOrder_;
     double hmin_ = 0.0;      // the minimum step
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
     double stepLimit_ = 0.0; // steps tried before the run stops (0: no limit)

@@ -26,7 +26,7 @@ public:
 
     void run() {
         start();
-        steps_.emplace(c_, setup_);
+        steps_.emplace(c_, setup_, method_.order());
         steps_->collectRequests(ctx_, 0.0);
         while (time_ < setup_.tstop * (1 - kTimeRounding)) step();
         ctx_.finalStep = false;
@@ -124,8 +124,9 @@ private:
         if (sim_.onAccept) sim_.onAccept(time_, x_);
         method_.chooseOrder(lte.waived, stateful, c_.unknowns(), o_, s.h);
         time_ = sampler_.landed(time_, s.h, x_);
-        if (steps_->accepted(time_, s, order, lte, tBreak, method_.returnsToPlannedStep()))
-            method_.restart(time_, x_, method_.lastCharges());
+        const bool restart = steps_->accepted(time_, s, order, lte, tBreak, method_.returnsToPlannedStep());
+        steps_->record(x_);
+        if (restart) method_.restart(time_, x_, method_.lastCharges());
         // A damped step after a second-order one is sized by the first-order
         // error the accepted points show, not by the second-order growth.
         else if (order == 2 && method_.stepOrder() == 1 && !lte.waived && method_.canEstimateFirstOrder())

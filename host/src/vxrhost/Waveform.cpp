@@ -62,6 +62,8 @@ struct PeriodCorners {
 struct PulseShape {
     double v1, v2, td, tr, tf, pw, per;
     bool periodic() const { return per > 0 && per < kEndless; }
+    // A pulse from a value to itself has no corner that changes anything.
+    bool moves() const { return v1 != v2; }
     // Where period k starts; its end, the next one's start, belongs to it.
     double start(double k) const { return td + k * per; }
     double end(double k) const { return periodic() ? start(k + 1) : std::numeric_limits<double>::infinity(); }
@@ -144,7 +146,7 @@ SineShape sineShape(const std::vector<double>& args, double tstop) {
 std::string Waveform::transientFault(double tstep, double tstop) const {
     if (kind != PULSE) return {};
     const PulseShape p = pulseShape(args, tstep, tstop);
-    if (!p.periodic() || !(p.td < tstop)) return {};
+    if (!p.periodic() || !p.moves() || !(p.td < tstop)) return {};
     const double periods = (tstop - std::min(p.td, 0.0)) / p.per;
     if (periods < kMaxPulsePeriods) return {};
     char per[32];
@@ -154,10 +156,25 @@ std::string Waveform::transientFault(double tstep, double tstop) const {
            "; below 2^51 = " + ratioText(kMaxPulsePeriods, periods) + " the periods' start times stay apart)";
 }
 
-double Waveform::leastSteps(double tstep, double tstop, std::string& how) const {
+Waveform::Motion Waveform::sineMotion(double tstop, double still) const {
+    Motion m;
+    if (kind != SIN) return m;
+    const SineShape s = sineShape(args, tstop);
+    const double amplitude = std::abs(s.va);
+    if (!(amplitude > still) || !(s.td < tstop)) return m;
+    m.from = std::max(s.td, 0.0);
+    // A damped sine's amplitude |va| exp(-theta (t - td)) reaches still at
+    // td + ln(|va| / still) / theta.
+    m.to = s.theta > 0 ? std::min(tstop, s.td + std::log(amplitude / still) / s.theta) : tstop;
+    if (!(m.to > m.from)) m.to = m.from;
+    m.period = 1.0 / std::abs(s.freq);
+    return m;
+}
+
+double Waveform::leastSteps(double tstep, double tstop, double still, std::string& how) const {
     if (kind == PULSE) {
         const PulseShape p = pulseShape(args, tstep, tstop);
-        if (!p.periodic() || !(p.td < tstop)) return 0.0;
+        if (!p.periodic() || !p.moves() || !(p.td < tstop)) return 0.0;
         // A period's corners at distinct times before its end, which is the
         // next period's start (counted from a delay of 0, which rounds none).
         PulseShape first = p;
@@ -171,34 +188,33 @@ double Waveform::leastSteps(double tstep, double tstop, std::string& how) const 
         how = text;
         return (tstop - std::max(p.td, 0.0)) / p.per * corners;
     }
-    if (kind == SIN) {
-        const SineShape s = sineShape(args, tstop);
-        if (!s.moves(tstop)) return 0.0;
-        char text[80];
-        std::snprintf(text, sizeof text, "%s x freq x %g steps per period", s.td > 0 ? "(tstop - td)" : "tstop",
-                      kStepsPerSinePeriod);
-        how = text;
-        return (tstop - std::max(s.td, 0.0)) * std::abs(s.freq) * kStepsPerSinePeriod;
+    const Motion m = sineMotion(tstop, still);
+    if (!m.moves()) return 0.0;
+    const SineShape s = sineShape(args, tstop);
+    // The span it moves over: to the stop time, or a damped one's until its
+    // amplitude falls to the tolerance.
+    std::string span = s.td > 0 ? "(tstop - td)" : "tstop";
+    if (m.to < tstop) {
+        span = std::string("ln(|va| / ") + (drivesCurrent ? "abstol" : "vntol") + ") / theta";
+        if (s.td < 0) span = "(td + " + span + ")";
     }
-    return 0.0;
+    char text[64];
+    std::snprintf(text, sizeof text, " x freq x %g steps per period", kStepsPerSinePeriod);
+    how = span + text;
+    return (m.to - m.from) / m.period * kStepsPerSinePeriod;
 }
 
-double Waveform::largestStep(double tstep, double tstop, double& from) const {
-    if (kind != SIN) return 0.0;
-    from = sineShape(args, tstop).td;
-    return period(tstep, tstop) / kStepsPerSinePeriod;
+double Waveform::largestStep(double tstop, double still, Motion& m) const {
+    m = sineMotion(tstop, still);
+    return m.moves() ? m.period / kStepsPerSinePeriod : 0.0;
 }
 
-double Waveform::period(double tstep, double tstop) const {
+double Waveform::period(double tstep, double tstop, double still) const {
     if (kind == PULSE) {
         const PulseShape p = pulseShape(args, tstep, tstop);
-        return p.periodic() && p.td < tstop ? p.per : 0.0;
+        return p.periodic() && p.moves() && p.td < tstop ? p.per : 0.0;
     }
-    if (kind == SIN) {
-        const SineShape s = sineShape(args, tstop);
-        return s.moves(tstop) ? 1.0 / std::abs(s.freq) : 0.0;
-    }
-    return 0.0;
+    return sineMotion(tstop, still).period;
 }
 
 double Waveform::pulse(double t) const {
@@ -251,6 +267,7 @@ void Waveform::breakpoints(double t0, double t1, std::vector<double>& out) const
     };
     if (kind == PULSE) {
         const PulseShape p = pulseShape(args, tstep_, tstop_);
+        if (!p.moves()) return;
         // A period's cut end is the next one's start, listed with it.
         auto addPeriod = [&](double k) {
             const PeriodCorners c = p.corners(k);
@@ -277,6 +294,7 @@ double Waveform::nextBreakpoint(double t0, double t1) const {
         // From the period that holds t0: the cost does not grow with the
         // periods up to t1.
         const PulseShape p = pulseShape(args, tstep_, tstop_);
+        if (!p.moves()) return std::numeric_limits<double>::infinity();
         const double k = p.periodOf(t0);
         for (int i = 0; i <= kPeriodsToNextCorner; ++i) {
             const PeriodCorners c = p.corners(k + i);
