@@ -4,6 +4,7 @@
 #include "vxrhost/Netlist.h"
 #include "vxrhost/ResultFiles.h"
 #include "vxrhost/RunOutput.h"
+#include "vxrhost/ShownText.h"
 #include "vxrhost/StopRequest.h"
 
 #include <csignal>
@@ -100,8 +101,8 @@ void installSignals() {
 }
 
 // Runs the analyses with their rows streamed to stdout and the files; the
-// exit status.
-int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* files, bool stats) {
+// exit status. named: the netlist as the messages name it.
+int runAnalyses(vxr::Netlist& nl, const std::string& named, vxr::ResultFiles* files, bool stats) {
     vxr::RunOutput out(nl.analyses(), files);
     nl.streamRows(&out);
     int rc = 0;
@@ -122,7 +123,7 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
     // reader takes them.
     vxr::TextOut err(STDERR_FILENO);
     auto say = [&](const std::string& text) { err.put("vxrsim: " + text + "\n"); };
-    if (!failure.empty()) say(netlist + ": " + failure);
+    if (!failure.empty()) say(named + ": " + failure);
     if (!out.incompleteFile().empty()) say("the rows of the failed analysis are in '" + out.incompleteFile() + "'");
     if (stats)
         for (auto& st : nl.statistics()) say(st.text());
@@ -178,26 +179,27 @@ int run(int argc, char** argv) {
             std::printf("vxrsim, the test host of the vxr model libraries; model interface revisions 1.42, 1.60, 1.87\n");
             return 0;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return usageError("unknown option '" + vxr::shown(a) + "'");
         } else if (netlist.empty()) {
             netlist = a;
         } else {
-            return usageError("more than one netlist ('" + netlist + "', '" + a + "')");
+            return usageError("more than one netlist ('" + vxr::shownPath(netlist) + "', '" + vxr::shownPath(a) + "')");
         }
     }
     if (netlist.empty()) return usageError("no netlist given");
     // A stop while the netlist is read ends the reading with where it was
     // (a read that waits on a terminal or a pipe included).
     installSignals();
+    const std::string named = vxr::shownPath(netlist);
     std::unique_ptr<vxr::Netlist> nl;
     try {
         nl = vxr::Netlist::parseFile(netlist, !quiet);
         if (nl->analyses().empty()) throw vxr::NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     } catch (const vxr::SimError& e) {
-        std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
+        std::fprintf(stderr, "vxrsim: %s: %s\n", named.c_str(), e.what());
         return vxr::stopSignal != 0 ? 128 + vxr::stopSignal : 2;
     }
-    for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", netlist.c_str(), w.c_str());
+    for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", named.c_str(), w.c_str());
     // The output names are checked, and an earlier run's files removed,
     // before the first analysis runs.
     std::unique_ptr<vxr::ResultFiles> files;
@@ -211,7 +213,7 @@ int run(int argc, char** argv) {
             return 2;
         }
     }
-    return runAnalyses(*nl, netlist, files.get(), stats);
+    return runAnalyses(*nl, named, files.get(), stats);
 }
 
 } // namespace

@@ -103,7 +103,7 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
     const bool dcAnalysis = std::any_of(analyses_.begin(), analyses_.end(), [](auto& a) { return a.kind != AnalysisCmd::TRAN; });
     for (auto& [name, w] : waveforms_)
         if (dcAnalysis && w->kind != Waveform::DC && !w->dcGiven)
-            warnings_.push_back(name + " has no DC value: .op, .dc and .ac use its value at t = 0");
+            warnings_.push_back(shown(name) + " has no DC value: .op, .dc and .ac use its value at t = 0");
 }
 
 std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::string& baseDir, bool echoMessages) {
