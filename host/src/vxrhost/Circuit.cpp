@@ -341,12 +341,11 @@ Element* Circuit::find(const std::string& name) const {
     return k >= 0 ? elements_[k].get() : nullptr;
 }
 
-void Circuit::setup(const std::function<void(size_t)>& beforeEach) {
+void Circuit::setup(const std::function<void(size_t)>& afterEach) {
     // Most elements take a quartet of slots, and every unknown its diagonal.
     pattern_.reserve(4 * (elements_.size() - setupDone_) + static_cast<size_t>(size()));
     loadOrder_.reserve(elements_.size());
-    for (; setupDone_ < elements_.size(); ++setupDone_) {
-        if (beforeEach) beforeEach(setupDone_);
+    while (setupDone_ < elements_.size()) {
         Element* e = elements_[setupDone_].get();
         e->setup(*this);
         LinearStamp stamp{};
@@ -358,6 +357,9 @@ void Circuit::setup(const std::function<void(size_t)>& beforeEach) {
             loadedElements_.push_back(e);
             break;
         }
+        // Counted before the hook, which may end the setup: this element is done.
+        const size_t done = setupDone_++;
+        if (afterEach) afterEach(done);
     }
     pattern_.addDiagonal(size());
 }
