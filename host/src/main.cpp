@@ -6,6 +6,7 @@
 #include "vxrhost/RunOutput.h"
 #include "vxrhost/ShownText.h"
 #include "vxrhost/StopRequest.h"
+#include "vxrhost/TestHold.h"
 
 #include <csignal>
 #include <cstdio>
@@ -43,7 +44,8 @@ std::string usage() {
            "A signal within " + repeatMs + " ms of the first is that one delivered again (timeout, a kill\n"
            "of the process group): the rows are kept.\n"
            "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
-           "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n";
+           "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n"
+           "  (a signal that came once the analyses had ended stopped nothing: the status stays)\n";
 }
 
 int usageError(const std::string& why) {
@@ -100,19 +102,34 @@ void installSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// For the tests: with VXRSIM_TEST_HOLD naming a file, a run holds once its
+// analyses have ended (their files renamed into place), so that a test can
+// signal it at that moment.
+constexpr const char* kTestHoldVariable = "VXRSIM_TEST_HOLD";
+
+void holdForTest() {
+    if (const char* path = std::getenv(kTestHoldVariable); path && *path) vxr::holdUntilRemoved(path);
+}
+
 // Runs the analyses with their rows streamed to stdout and the files; the
 // exit status. named: the netlist as the messages name it.
 int runAnalyses(vxr::Netlist& nl, const std::string& named, vxr::ResultFiles* files, bool stats) {
     vxr::RunOutput out(nl.analyses(), files);
     nl.streamRows(&out);
     int rc = 0;
+    bool interrupted = false;
     std::string failure;
     try {
         nl.run([&](const vxr::Table& t, const vxr::AnalysisCmd&) { out.ended(t); });
+    } catch (const vxr::Interrupted& e) {
+        failure = e.what();
+        rc = 1;
+        interrupted = true;
     } catch (const vxr::SimError& e) {
         failure = e.what();
         rc = 1;
     }
+    holdForTest();
     out.close();
     nl.streamRows(nullptr);
     const size_t done = out.analysesEnded(), all = nl.analyses().size();
@@ -132,9 +149,16 @@ int runAnalyses(vxr::Netlist& nl, const std::string& named, vxr::ResultFiles* fi
         rc = 1;
     }
     if (rc != 0 && done < all) say(std::to_string(all - done) + " of " + std::to_string(all) + " analyses not run");
+    // Read once: a signal after this point changes nothing.
+    const int signal = vxr::stopSignal;
+    if (signal == 0) {
+        err.flush(true);
+        return rc;
+    }
+    const vxr::StoppedRun stopped = vxr::stoppedRun(rc, signal, interrupted, out.textDropped());
+    if (!stopped.note.empty()) say(stopped.note);
     err.flush(true);
-    if (vxr::stopSignal != 0) return 128 + vxr::stopSignal;
-    return rc;
+    return stopped.status;
 }
 
 int describe(const char* path) {
