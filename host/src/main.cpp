@@ -4,7 +4,9 @@
 #include "vxrhost/Netlist.h"
 #include "vxrhost/ResultFiles.h"
 #include "vxrhost/RunOutput.h"
+#include "vxrhost/ShownText.h"
 #include "vxrhost/StopRequest.h"
+#include "vxrhost/TestHold.h"
 
 #include <csignal>
 #include <cstdio>
@@ -42,7 +44,8 @@ std::string usage() {
            "A signal within " + repeatMs + " ms of the first is that one delivered again (timeout, a kill\n"
            "of the process group): the rows are kept.\n"
            "exit status: 0 success, 1 an analysis failed or a result could not be written,\n"
-           "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n";
+           "  2 a bad command line, netlist, library or output name, 128+N stopped by signal N\n"
+           "  (a signal that came once the analyses had ended stopped nothing: the status stays)\n";
 }
 
 int usageError(const std::string& why) {
@@ -99,19 +102,34 @@ void installSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// For the tests: with VXRSIM_TEST_HOLD naming a file, a run holds once its
+// analyses have ended (their files renamed into place), so that a test can
+// signal it at that moment.
+constexpr const char* kTestHoldVariable = "VXRSIM_TEST_HOLD";
+
+void holdForTest() {
+    if (const char* path = std::getenv(kTestHoldVariable); path && *path) vxr::holdUntilRemoved(path);
+}
+
 // Runs the analyses with their rows streamed to stdout and the files; the
-// exit status.
-int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* files, bool stats) {
+// exit status. named: the netlist as the messages name it.
+int runAnalyses(vxr::Netlist& nl, const std::string& named, vxr::ResultFiles* files, bool stats) {
     vxr::RunOutput out(nl.analyses(), files);
     nl.streamRows(&out);
     int rc = 0;
+    bool interrupted = false;
     std::string failure;
     try {
         nl.run([&](const vxr::Table& t, const vxr::AnalysisCmd&) { out.ended(t); });
+    } catch (const vxr::Interrupted& e) {
+        failure = e.what();
+        rc = 1;
+        interrupted = true;
     } catch (const vxr::SimError& e) {
         failure = e.what();
         rc = 1;
     }
+    holdForTest();
     out.close();
     nl.streamRows(nullptr);
     const size_t done = out.analysesEnded(), all = nl.analyses().size();
@@ -122,7 +140,7 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
     // reader takes them.
     vxr::TextOut err(STDERR_FILENO);
     auto say = [&](const std::string& text) { err.put("vxrsim: " + text + "\n"); };
-    if (!failure.empty()) say(netlist + ": " + failure);
+    if (!failure.empty()) say(named + ": " + failure);
     if (!out.incompleteFile().empty()) say("the rows of the failed analysis are in '" + out.incompleteFile() + "'");
     if (stats)
         for (auto& st : nl.statistics()) say(st.text());
@@ -131,9 +149,16 @@ int runAnalyses(vxr::Netlist& nl, const std::string& netlist, vxr::ResultFiles* 
         rc = 1;
     }
     if (rc != 0 && done < all) say(std::to_string(all - done) + " of " + std::to_string(all) + " analyses not run");
+    // Read once: a signal after this point changes nothing.
+    const int signal = vxr::stopSignal;
+    if (signal == 0) {
+        err.flush(true);
+        return rc;
+    }
+    const vxr::StoppedRun stopped = vxr::stoppedRun(rc, signal, interrupted, out.textDropped());
+    if (!stopped.note.empty()) say(stopped.note);
     err.flush(true);
-    if (vxr::stopSignal != 0) return 128 + vxr::stopSignal;
-    return rc;
+    return stopped.status;
 }
 
 int describe(const char* path) {
@@ -178,26 +203,27 @@ int run(int argc, char** argv) {
             std::printf("vxrsim, the test host of the vxr model libraries; model interface revisions 1.42, 1.60, 1.87\n");
             return 0;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return usageError("unknown option '" + vxr::shown(a) + "'");
         } else if (netlist.empty()) {
             netlist = a;
         } else {
-            return usageError("more than one netlist ('" + netlist + "', '" + a + "')");
+            return usageError("more than one netlist ('" + vxr::shownPath(netlist) + "', '" + vxr::shownPath(a) + "')");
         }
     }
     if (netlist.empty()) return usageError("no netlist given");
     // A stop while the netlist is read ends the reading with where it was
     // (a read that waits on a terminal or a pipe included).
     installSignals();
+    const std::string named = vxr::shownPath(netlist);
     std::unique_ptr<vxr::Netlist> nl;
     try {
         nl = vxr::Netlist::parseFile(netlist, !quiet);
         if (nl->analyses().empty()) throw vxr::NetlistError("no analysis requested (.op, .dc, .ac or .tran)");
     } catch (const vxr::SimError& e) {
-        std::fprintf(stderr, "vxrsim: %s: %s\n", netlist.c_str(), e.what());
+        std::fprintf(stderr, "vxrsim: %s: %s\n", named.c_str(), e.what());
         return vxr::stopSignal != 0 ? 128 + vxr::stopSignal : 2;
     }
-    for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", netlist.c_str(), w.c_str());
+    for (auto& w : nl->warnings()) std::fprintf(stderr, "vxrsim: %s: warning: %s\n", named.c_str(), w.c_str());
     // The output names are checked, and an earlier run's files removed,
     // before the first analysis runs.
     std::unique_ptr<vxr::ResultFiles> files;
@@ -211,7 +237,7 @@ int run(int argc, char** argv) {
             return 2;
         }
     }
-    return runAnalyses(*nl, netlist, files.get(), stats);
+    return runAnalyses(*nl, named, files.get(), stats);
 }
 
 } // namespace

@@ -467,6 +467,26 @@ TEST(HostNetlist, MessagesQuoteNetlistTextPrintably) {
     }
 }
 
+// Text a message echoes is cut past its bound, never inside a character,
+// with a mark that gives its whole length; text within the bound is whole.
+TEST(HostNetlist, EchoedTextIsCutWholeCharactersWithItsLength) {
+    const std::string a39(39, 'a'), a40(40, 'a');
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string want;
+    } cases[] = {
+        {a40, 40, a40},
+        {a40 + "b", 40, a40 + "... (41 characters)"},
+        {a39 + "\xc3\xa9", 40, a39 + "... (41 characters)"},          // e acute would end past the bound
+        {a39 + "\xc3\xa9", 41, a39 + "\xc3\xa9"},
+        {"\x1b[2J" + a40, 40, "?[2J" + a40.substr(0, 36) + "... (44 characters)"},
+        {std::string(300, '/'), kShownPathChars, std::string(256, '/') + "... (300 characters)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown(c.text, c.most), c.want) << c.want;
+    EXPECT_EQ(shown(std::string(1000, 'n')), std::string(kShownChars, 'n') + "... (1000 characters)");
+}
+
 // Without .print, every node gets a column whose label, given to .print,
 // names that node again: a name with a comma or parentheses that do not pair
 // is quoted.

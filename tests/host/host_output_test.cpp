@@ -469,3 +469,27 @@ TEST(HostOutput, ProgressLineBeforeTheFirstRowNamesTheAnalysisAndItsTime) {
 }
 
 } // namespace
+
+// A stop that interrupted an analysis or cut the printed table short ends
+// the run as stopped (128 + the signal's number); one that came once the
+// analyses had ended stopped nothing: the run keeps its own status, success
+// or a failure of its own, and says why the signal changed nothing.
+TEST(HostOutput, StopOnceTheAnalysesEndedStopsNothing) {
+    struct Case {
+        int status, signal;
+        bool interrupted, textDropped;
+        int wantStatus;
+        const char* wantNote;
+    } cases[] = {
+        {0, SIGTERM, false, false, 0, "SIGTERM came once the analyses had ended: nothing was stopped"},
+        {1, SIGINT, false, false, 1, "SIGINT came once the analyses had ended: nothing was stopped"},
+        {1, SIGINT, true, false, 130, ""},
+        {1, SIGHUP, true, true, 129, ""},
+        {0, SIGTERM, false, true, 143, "stopped by SIGTERM once the analyses had ended: the printed table is cut short"},
+    };
+    for (const Case& c : cases) {
+        const StoppedRun r = stoppedRun(c.status, c.signal, c.interrupted, c.textDropped);
+        EXPECT_EQ(r.status, c.wantStatus) << c.wantNote;
+        EXPECT_EQ(r.note, c.wantNote);
+    }
+}

@@ -1,5 +1,6 @@
 // Probes and the texts that name what an analysis failed on.
 #include "vxrhost/Analysis.h"
+#include "vxrhost/ShownText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,7 @@ std::string timeText(double t) {
 
 std::string unknownLabel(const Circuit& c, int unknown) {
     const Unknown& u = c.unknowns()[unknown];
-    return (u.isCurrent() ? "branch '" : "node '") + u.name + "'";
+    return (u.isCurrent() ? "branch '" : "node '") + shown(u.name) + "'";
 }
 
 // In AC, a resonance at the frequency is singular too.

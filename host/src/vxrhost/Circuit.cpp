@@ -1,4 +1,5 @@
 #include "vxrhost/Circuit.h"
+#include "vxrhost/ShownText.h"
 #include "vxrhost/FloatMode.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ constexpr int kStrobe = 3, kDisplay = 4; // the model's own output
 // known), the instance and the point.
 void echo(const Message& m, int line) {
     std::string from = line > 0 ? "line " + std::to_string(line) + ": " : "";
-    if (!m.instance.empty()) from += "instance '" + m.instance + "'";
+    if (!m.instance.empty()) from += "instance '" + shown(m.instance) + "'";
     if (!m.where.empty()) from += (from.empty() ? "at " : " at ") + m.where;
     if (!from.empty()) from += ": ";
     // Strobe and display output as plain text, after where it came from.
@@ -145,7 +146,7 @@ std::string HostServices::setupWarnings() const {
         const int line = lineOf(m.instance);
         text += text.empty() ? "" : "; ";
         if (line > 0) text += "line " + std::to_string(line) + ": ";
-        text += "instance '" + m.instance + "' warned: " + failureLine(m.text, m.instance);
+        text += "instance '" + shown(m.instance) + "' warned: " + failureLine(m.text, m.instance);
     }
     return text;
 }
@@ -175,7 +176,7 @@ void HostServices::endAnalysis() {
             const std::string at = line > 0 ? "line " + std::to_string(line) + ": " : "";
             std::fprintf(stderr, "%s: %sinstance '%s' repeated \"%s\" %ld more time%s in this analysis\n",
                          m.severity == kStrobe || m.severity == kDisplay ? "note" : severityName(m.severity),
-                         at.c_str(), m.instance.c_str(), m.text.c_str(), m.repeats, m.repeats == 1 ? "" : "s");
+                         at.c_str(), shown(m.instance).c_str(), m.text.c_str(), m.repeats, m.repeats == 1 ? "" : "s");
         }
     sweepSource.clear();
     messageIndex_.clear();
@@ -206,7 +207,7 @@ void HostServices::throwExit() {
     // The message the request carries and every error the call sent
     // besides: each said once, with -q too.
     const std::string text = failureText(stopReports());
-    std::string s = "instance '" + exitInstance + "' requested the simulation to stop";
+    std::string s = "instance '" + shown(exitInstance) + "' requested the simulation to stop";
     if (!exitWhere.empty()) s += " at " + exitWhere;
     if (!text.empty()) s += ": " + text;
     throw ElementError(s, exitElement);
@@ -310,7 +311,7 @@ int Circuit::findUnknown(const std::string& name) const {
 
 Element& Circuit::add(std::unique_ptr<Element> e) {
     const auto nameOf = [&](int k) -> const std::string& { return elements_[k]->name(); };
-    if (!elementIndex_.insert(e->name(), static_cast<int>(elements_.size()), nameOf).second) throw SimError("duplicate element name '" + e->name() + "'");
+    if (!elementIndex_.insert(e->name(), static_cast<int>(elements_.size()), nameOf).second) throw SimError("duplicate element name '" + shown(e->name()) + "'");
     elements_.push_back(std::move(e));
     return *elements_.back();
 }
@@ -340,12 +341,11 @@ Element* Circuit::find(const std::string& name) const {
     return k >= 0 ? elements_[k].get() : nullptr;
 }
 
-void Circuit::setup(const std::function<void(size_t)>& beforeEach) {
+void Circuit::setup(const std::function<void(size_t)>& afterEach) {
     // Most elements take a quartet of slots, and every unknown its diagonal.
     pattern_.reserve(4 * (elements_.size() - setupDone_) + static_cast<size_t>(size()));
     loadOrder_.reserve(elements_.size());
-    for (; setupDone_ < elements_.size(); ++setupDone_) {
-        if (beforeEach) beforeEach(setupDone_);
+    while (setupDone_ < elements_.size()) {
         Element* e = elements_[setupDone_].get();
         e->setup(*this);
         LinearStamp stamp{};
@@ -357,6 +357,9 @@ void Circuit::setup(const std::function<void(size_t)>& beforeEach) {
             loadedElements_.push_back(e);
             break;
         }
+        // Counted before the hook, which may end the setup: this element is done.
+        const size_t done = setupDone_++;
+        if (afterEach) afterEach(done);
     }
     pattern_.addDiagonal(size());
 }

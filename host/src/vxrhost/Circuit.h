@@ -85,9 +85,9 @@ public:
     const std::vector<std::unique_ptr<Element>>& elements() const { return elements_; }
 
     // Calls setup on elements not yet set up; the pattern then holds every
-    // diagonal entry. beforeEach, if given, is called with each element's
-    // index before its setup (and may throw to end the setup there).
-    void setup(const std::function<void(size_t)>& beforeEach = {});
+    // diagonal entry. afterEach, if given, is called with each element's
+    // index once its setup is done (and may throw to end the setup there).
+    void setup(const std::function<void(size_t)>& afterEach = {});
 
     // One evaluation of all elements at x.
     void evaluate(EvalContext& ctx, const Eigen::VectorXd& x);

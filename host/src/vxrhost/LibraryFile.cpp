@@ -1,6 +1,7 @@
 // Reading a model library's file: what kind of file it is, its size, and
 // the headers the loader relies on.
 #include "vxrhost/LibraryFile.h"
+#include "vxrhost/ShownText.h"
 #include "vxrhost/BoundedFile.h"
 #include "vxrhost/Circuit.h"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr uint64_t kMaxLibraryBytes = uint64_t{256} << 20;
 
 [[noreturn]] void refuse(const std::string& shown, const std::string& why) {
-    throw SimError("cannot load library '" + shown + "': " + why);
+    throw SimError("cannot load library '" + shownPath(shown) + "': " + why);
 }
 
 template <class T> T readAt(const std::string& b, uint64_t off) {
@@ -45,7 +46,7 @@ std::string readLibraryFile(const std::string& path, const std::string& shown) {
 void checkLibraryImage(const std::string& b, const std::string& shown) {
     const uint64_t size = b.size();
     auto damaged = [&](const std::string& what) {
-        throw SimError("cannot load library '" + shown + "': damaged file (" + what + ", the file has " +
+        throw SimError("cannot load library '" + shownPath(shown) + "': damaged file (" + what + ", the file has " +
                        std::to_string(size) + " bytes)");
     };
     auto within = [&](uint64_t off, uint64_t len, const std::string& what) {
@@ -54,7 +55,7 @@ void checkLibraryImage(const std::string& b, const std::string& shown) {
     if (size >= 4 && b.compare(0, 4, "\x7f" "ELF") == 0) {
         if (size < 52) damaged("ELF header cut short");
         const bool is64 = b[4] == 2;
-        if (b[5] != 1) throw SimError("cannot load library '" + shown + "': not a little-endian ELF file");
+        if (b[5] != 1) throw SimError("cannot load library '" + shownPath(shown) + "': not a little-endian ELF file");
         if (is64 && size < 64) damaged("ELF header cut short");
         const uint64_t phoff = is64 ? readAt<uint64_t>(b, 32) : readAt<uint32_t>(b, 28);
         const uint64_t shoff = is64 ? readAt<uint64_t>(b, 40) : readAt<uint32_t>(b, 32);
@@ -85,7 +86,7 @@ void checkLibraryImage(const std::string& b, const std::string& shown) {
         }
         return;
     }
-    throw SimError("cannot load library '" + shown + "': not a shared library (no ELF or PE header)");
+    throw SimError("cannot load library '" + shownPath(shown) + "': not a shared library (no ELF or PE header)");
 }
 
 

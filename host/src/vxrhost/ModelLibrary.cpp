@@ -1,5 +1,6 @@
 // Opening a model library and the per-revision adapter behind ModelLibrary.
 #include "vxrhost/ModelLibrary.h"
+#include "vxrhost/ShownText.h"
 #include "vxrhost/LibraryFile.h"
 #include "vxrhost/instance/ModelInstance.h"
 
@@ -37,7 +38,7 @@ public:
         versionText_ = v->revision ? v->revision : "?";
         if (v->fullRevision) versionText_ += std::string(" (") + v->fullRevision + ")";
         buildId_ = m->buildId ? m->buildId : "";
-        if (m->numOfModules < 1 || !m->pModules) throw SimError("library '" + path + "' holds no module");
+        if (m->numOfModules < 1 || !m->pModules) throw SimError("library '" + shownPath(path) + "' holds no module");
         desc_ = &m->pModules[0];
         moduleName_ = desc_->moduleName ? desc_->moduleName : "";
         for (int i = 0; i < desc_->numOfTerminals; ++i)
@@ -48,7 +49,7 @@ public:
                 params_.push_back({p.name ? p.name : "", static_cast<int>(p.paramType), p.paramLocation});
             }
         if (!desc_->pCreateInstance || !desc_->pFinalizeTopology || !desc_->pSetStamp || !desc_->pGenLoad)
-            throw SimError("library '" + path + "': module '" + moduleName_ + "' lacks a required entry point");
+            throw SimError("library '" + shownPath(path) + "': module '" + moduleName_ + "' lacks a required entry point");
     }
 
     std::unique_ptr<Element> makeInstance(Circuit& c, const std::string& name, const std::vector<int>& nodes,
@@ -94,15 +95,15 @@ std::shared_ptr<ModelLibrary> ModelLibrary::open(const std::string& path) {
     void* h = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* e = dlerror();
-        throw SimError("cannot load library '" + path + "': " + (e ? e : "unknown error"));
+        throw SimError("cannot load library '" + shownPath(path) + "': " + (e ? e : "unknown error"));
     }
     // The library stays mapped for the life of the process.
     auto getVersion = reinterpret_cast<const VXR_LibraryVersion* (*)()>(dlsym(h, "getLibraryVersion"));
     void* getManifest = dlsym(h, "getLibraryManifest");
     if (!getVersion || !getManifest)
-        throw SimError("library '" + path + "' does not export getLibraryVersion and getLibraryManifest");
+        throw SimError("library '" + shownPath(path) + "' does not export getLibraryVersion and getLibraryManifest");
     const VXR_LibraryVersion* v = getVersion();
-    if (!v) throw SimError("library '" + path + "': getLibraryVersion returned nothing");
+    if (!v) throw SimError("library '" + shownPath(path) + "': getLibraryVersion returned nothing");
     std::shared_ptr<ModelLibrary> lib;
     if (v->major == 1 && v->minor == 87)
         lib = std::make_shared<LibraryImpl<187>>(key, v, reinterpret_cast<Rev<187>::GetManifestFn>(getManifest)());
@@ -111,7 +112,7 @@ std::shared_ptr<ModelLibrary> ModelLibrary::open(const std::string& path) {
     else if (v->major == 1 && v->minor == 42)
         lib = std::make_shared<LibraryImpl<142>>(key, v, reinterpret_cast<Rev<142>::GetManifestFn>(getManifest)());
     else
-        throw SimError("library '" + path + "': unsupported interface revision " + std::to_string(v->major) + "." +
+        throw SimError("library '" + shownPath(path) + "': unsupported interface revision " + std::to_string(v->major) + "." +
                        std::to_string(v->minor));
     cache[key] = lib;
     return lib;

@@ -66,7 +66,9 @@ std::string titleNote(const std::string& title) {
 void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader& r) {
     // Settings and libraries first, so that elements see them, every bad
     // one named at once; then the elements and the other directives in
-    // netlist order.
+    // netlist order. A stop is looked for before and after each line's
+    // work, so that one that came while a library loaded or an instance was
+    // made names that line.
     std::vector<std::string> faults;
     for (auto& L : lines)
         if (L.tok[0][0] == '.') {
@@ -78,19 +80,14 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
             } catch (const NetlistError& e) {
                 faults.push_back(e.what());
             }
+            stopIfRequestedAt(L.number);
         }
     throwFaults(faults);
     checkTolerances(r);
     for (auto& L : lines) {
         stopIfRequestedAt(L.number);
-        if (L.tok[0][0] != '.') {
-            parseElement(L, r);
-            elementLines_.resize(r.c.elements().size(), L.number);
-            continue;
-        }
-        const Directive* d = findDirective(lower(L.tok[0]));
-        if (!d) fail(L.number, "unknown directive '" + shown(L.tok[0]) + "'");
-        if (d->pass == Pass::BODY) d->parse(L, r);
+        readBodyLine(L, r);
+        stopIfRequestedAt(L.number);
     }
     if (looksLikeCircuitLine(title_, r)) warnings_.push_back(titleNote(title_));
     // Left-out waveform arguments follow the first transient until a run sets each transient's own.
@@ -103,7 +100,18 @@ void Netlist::readBody(const std::vector<netlist::Line>& lines, netlist::Reader&
     const bool dcAnalysis = std::any_of(analyses_.begin(), analyses_.end(), [](auto& a) { return a.kind != AnalysisCmd::TRAN; });
     for (auto& [name, w] : waveforms_)
         if (dcAnalysis && w->kind != Waveform::DC && !w->dcGiven)
-            warnings_.push_back(name + " has no DC value: .op, .dc and .ac use its value at t = 0");
+            warnings_.push_back(shown(name) + " has no DC value: .op, .dc and .ac use its value at t = 0");
+}
+
+void Netlist::readBodyLine(const netlist::Line& L, netlist::Reader& r) {
+    if (L.tok[0][0] != '.') {
+        parseElement(L, r);
+        elementLines_.resize(r.c.elements().size(), L.number);
+        return;
+    }
+    const Directive* d = findDirective(lower(L.tok[0]));
+    if (!d) fail(L.number, "unknown directive '" + shown(L.tok[0]) + "'");
+    if (d->pass == Pass::BODY) d->parse(L, r);
 }
 
 std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::string& baseDir, bool echoMessages) {
@@ -122,7 +130,8 @@ std::unique_ptr<Netlist> Netlist::parse(const std::string& text, const std::stri
         throw NetlistError(std::string(e.what()) + " (" + titleNote(nl->title_) + ")");
     }
     try {
-        // The instances finish their making here: a stop names the line of the one it came before.
+        // The instances finish their making here: a stop names the line of
+        // the one whose setup it came during or before.
         const auto& elementLines = nl->elementLines_;
         c.setup([&](size_t k) { stopIfRequestedAt(k < elementLines.size() ? elementLines[k] : 0); });
     } catch (const SimError& e) {

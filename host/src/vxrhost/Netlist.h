@@ -111,6 +111,8 @@ public:
 
 private:
     void readBody(const std::vector<netlist::Line>& lines, netlist::Reader& r);
+    // An element, or a directive read in netlist order.
+    void readBodyLine(const netlist::Line& L, netlist::Reader& r);
     // Each analysis's sources, probes and output size; throws NetlistError.
     void checkAnalyses() const;
     Probe makeProbe(std::string_view item, AnalysisCmd::Kind kind, int line) const;

@@ -125,9 +125,9 @@ std::string resolveLibrary(const std::string& path, const std::string& baseDir, 
     for (auto& t : tried) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(t, ec)) return t;
-        list += (list.empty() ? "" : ", ") + t;
+        list += (list.empty() ? "" : ", ") + shownPath(t);
     }
-    fail(line, "cannot find library '" + path + "' (searched: " + list + ")");
+    fail(line, "cannot find library '" + shownPath(path) + "' (searched: " + list + ")");
 }
 
 void parseLibrary(const Line& L, Reader& r) {
@@ -145,8 +145,8 @@ void parseLibrary(const Line& L, Reader& r) {
     auto [it, added] = r.libs.try_emplace(lower(lib->moduleName()), lib);
     // Under an alias a second library of the module is fine; the module name stays the first's.
     if (!added && it->second != lib && tok.size() < 3)
-        fail(L.number, "a second library of module '" + lib->moduleName() + "': '" + lib->path() + "' and '" +
-                           it->second->path() + "'");
+        fail(L.number, "a second library of module '" + lib->moduleName() + "': '" + shownPath(lib->path()) + "' and '" +
+                           shownPath(it->second->path()) + "'");
     if (tok.size() >= 3) r.libs[lower(tok[2])] = lib;
 }
 
@@ -185,8 +185,8 @@ void readOption(const std::string& item, const Line& L, Reader& r, bool simparam
             for (auto& k : knownSimParams()) known += (known.empty() ? "" : ", ") + k;
             fail(L.number, "unknown simulation parameter '" + shown(key) + "' (known: " + known + ")");
         }
-        if (eq == std::string::npos) fail(L.number, "simulation parameter '" + key + "' needs a value");
-        opt.simParams[key] = number(val, L.number, key);
+        if (eq == std::string::npos) fail(L.number, "simulation parameter '" + shown(key) + "' needs a value");
+        opt.simParams[key] = number(val, L.number, shown(key));
         return;
     }
     if (lk == "method") {
@@ -199,23 +199,23 @@ void readOption(const std::string& item, const Line& L, Reader& r, bool simparam
         return;
     }
     if (lk == "solver") {
-        if (!parseSolver(lower(val), opt.solver)) fail(L.number, "unknown solver '" + val + "' (klu, sparselu or dense)");
-        if (!solverAvailable(opt.solver)) fail(L.number, "solver '" + val + "' is not built into this host");
+        if (!parseSolver(lower(val), opt.solver)) fail(L.number, "unknown solver '" + shown(val) + "' (klu, sparselu or dense)");
+        if (!solverAvailable(opt.solver)) fail(L.number, "solver '" + shown(val) + "' is not built into this host");
         return;
     }
     if (auto inert = inertOptions().find(lk); inert != inertOptions().end())
-        fail(L.number, "option '" + key + "' is refused: " + inert->second);
-    if (eq == std::string::npos) fail(L.number, "option '" + key + "' needs a value");
+        fail(L.number, "option '" + shown(key) + "' is refused: " + inert->second);
+    if (eq == std::string::npos) fail(L.number, "option '" + shown(key) + "' needs a value");
     if (lk == "temp") {
         opt.temp = temperature(val, L.number, "option 'temp'");
         return;
     }
     auto range = optionRanges().find(lk);
-    if (range == optionRanges().end()) fail(L.number, "unknown option '" + key + "'");
-    const double v = number(val, L.number, key);
+    if (range == optionRanges().end()) fail(L.number, "unknown option '" + shown(key) + "'");
+    const double v = number(val, L.number, shown(key));
     if (!range->second.holds(v))
-        fail(L.number, "option '" + key + "' out of range: " + shown(val) + " (" + range->second.text(lk) + ")");
-    if (belowNormal(v)) fail(L.number, "option '" + key + "' = " + shown(val) + " is " + belowNormalText());
+        fail(L.number, "option '" + shown(key) + "' out of range: " + shown(val) + " (" + range->second.text(lk) + ")");
+    if (belowNormal(v)) fail(L.number, "option '" + shown(key) + "' = " + shown(val) + " is " + belowNormalText());
     r.optionLines[lk] = L.number;
     if (lk == "reltol") opt.reltol = v;
     else if (lk == "vntol") opt.vntol = v;

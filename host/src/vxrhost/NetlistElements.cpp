@@ -13,21 +13,22 @@ namespace {
 
 // The number of the node of a name read on the line.
 int nodeOf(Circuit& c, const std::string& node, const Line& L) {
-    checkName(node, L.number, L.tok[0] + ": node name");
+    checkName(node, L.number, shown(L.tok[0]) + ": node name");
     return c.node(node);
 }
 
 void parsePassive(const Line& L, Reader& r) {
     const auto& tok = L.tok;
     const std::string& name = tok[0];
+    const std::string who = shown(name); // as messages name it
     const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     Circuit& c = r.c;
-    if (tok.size() < 4) fail(L.number, name + ": expected two nodes and a value");
-    if (tok.size() > 4) fail(L.number, name + ": unexpected '" + shown(tok[4]) + "'");
-    double v = number(tok[3], L.number, name);
+    if (tok.size() < 4) fail(L.number, who + ": expected two nodes and a value");
+    if (tok.size() > 4) fail(L.number, who + ": unexpected '" + shown(tok[4]) + "'");
+    double v = number(tok[3], L.number, who);
     int a = nodeOf(c, tok[1], L), b = nodeOf(c, tok[2], L);
     if (kind == 'R') {
-        if (v == 0) fail(L.number, name + ": zero resistance");
+        if (v == 0) fail(L.number, who + ": zero resistance");
         c.add(std::make_unique<Resistor>(name, a, b, v));
     } else if (kind == 'C') {
         c.add(std::make_unique<Capacitor>(name, a, b, v));
@@ -39,7 +40,7 @@ void parsePassive(const Line& L, Reader& r) {
 // A transient shape and its arguments: "PULSE(0 1 ...)" from st[i] on.
 // Returns the index after its last number.
 size_t readShape(const Line& L, const std::vector<std::string>& st, size_t i, Waveform& w) {
-    const std::string& name = st[0];
+    const std::string who = shown(st[0]); // as messages name the source
     const std::string k = lower(st[i]);
     w.kind = k == "pulse" ? Waveform::PULSE : (k == "sin" ? Waveform::SIN : Waveform::PWL);
     std::vector<double> args;
@@ -50,18 +51,18 @@ size_t readShape(const Line& L, const std::vector<std::string>& st, size_t i, Wa
         ++i;
     }
     if (w.kind == Waveform::PWL) {
-        if (args.size() < 2 || args.size() % 2) fail(L.number, name + ": PWL needs time-value pairs");
+        if (args.size() < 2 || args.size() % 2) fail(L.number, who + ": PWL needs time-value pairs");
         w.pwl.reserve(args.size() / 2);
         for (size_t j = 0; j < args.size(); j += 2) {
-            if (j && args[j] < args[j - 2]) fail(L.number, name + ": PWL times must not decrease");
+            if (j && args[j] < args[j - 2]) fail(L.number, who + ": PWL times must not decrease");
             w.pwl.push_back({args[j], args[j + 1]});
         }
         return i;
     }
     // PULSE: v1 v2 [td tr tf pw per]; SIN: vo va [freq td theta phase].
     const size_t most = w.kind == Waveform::PULSE ? 7 : 6;
-    if (args.size() < 2) fail(L.number, name + ": " + st[i - args.size() - 1] + " needs at least 2 values");
-    if (args.size() > most) fail(L.number, name + ": too many values for " + k);
+    if (args.size() < 2) fail(L.number, who + ": " + st[i - args.size() - 1] + " needs at least 2 values");
+    if (args.size() > most) fail(L.number, who + ": too many values for " + k);
     w.args = args;
     return i;
 }
@@ -75,21 +76,22 @@ bool unsupportedShape(const std::string& k) {
 
 void parseSource(const Line& L, Reader& r) {
     const std::string& name = L.tok[0];
+    const std::string who = shown(name); // as messages name it
     const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     auto st = tokenize(L.text, true);
-    if (st.size() < 3) fail(L.number, name + ": expected two nodes");
+    if (st.size() < 3) fail(L.number, who + ": expected two nodes");
     Waveform w;
     size_t i = 3;
     while (i < st.size()) {
         std::string k = lower(st[i]);
         if (k == "dc") {
-            if (i + 1 >= st.size()) fail(L.number, name + ": DC needs a value");
-            w.dc = number(st[i + 1], L.number, name + " DC");
+            if (i + 1 >= st.size()) fail(L.number, who + ": DC needs a value");
+            w.dc = number(st[i + 1], L.number, who + " DC");
             w.dcGiven = true;
             i += 2;
         } else if (k == "ac") {
-            if (i + 1 >= st.size()) fail(L.number, name + ": AC needs a magnitude");
-            w.acMag = number(st[i + 1], L.number, name + " AC");
+            if (i + 1 >= st.size()) fail(L.number, who + ": AC needs a magnitude");
+            w.acMag = number(st[i + 1], L.number, who + " AC");
             i += 2;
             double ph;
             if (i < st.size() && parseNumber(st[i], ph)) {
@@ -99,13 +101,13 @@ void parseSource(const Line& L, Reader& r) {
         } else if (k == "pulse" || k == "sin" || k == "pwl") {
             i = readShape(L, st, i, w);
         } else if (unsupportedShape(k)) {
-            fail(L.number, name + ": the " + shown(st[i]) + " waveform is not supported (PULSE, SIN or PWL)");
+            fail(L.number, who + ": the " + shown(st[i]) + " waveform is not supported (PULSE, SIN or PWL)");
         } else if (!w.dcGiven) {
-            w.dc = number(st[i], L.number, name);
+            w.dc = number(st[i], L.number, who);
             w.dcGiven = true;
             ++i;
         } else {
-            fail(L.number, name + ": unexpected '" + shown(st[i]) + "'");
+            fail(L.number, who + ": unexpected '" + shown(st[i]) + "'");
         }
     }
     int p = nodeOf(r.c, st[1], L), n = nodeOf(r.c, st[2], L);
@@ -152,23 +154,24 @@ std::string nearestParam(const ModelLibrary& lib, const std::string& name) {
 void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& c,
                    const std::map<std::string, std::shared_ptr<ModelLibrary>>& libs) {
     const std::string& name = tok[0];
+    const std::string who = shown(name); // as messages name it
     size_t firstParam = tok.size();
     for (size_t i = 1; i < tok.size(); ++i)
         if (tok[i].find('=') != std::string::npos) {
             firstParam = i;
             break;
         }
-    if (firstParam < 3) fail(L.number, name + ": expected nodes and a model name");
+    if (firstParam < 3) fail(L.number, who + ": expected nodes and a model name");
     std::string model = tok[firstParam - 1];
     auto it = libs.find(lower(model));
-    if (it == libs.end()) fail(L.number, name + ": unknown model '" + shown(model) + "' (no .lib provides it)");
+    if (it == libs.end()) fail(L.number, who + ": unknown model '" + shown(model) + "' (no .lib provides it)");
     ModelLibrary& lib = *it->second;
     std::vector<std::string> nodeNames(tok.begin() + 1, tok.begin() + static_cast<long>(firstParam) - 1);
     // Fewer nodes than terminals: the module binds the rest as unconnected.
     if (nodeNames.size() > lib.terminals().size()) {
         std::string terms;
         for (auto& t : lib.terminals()) terms += " " + t;
-        fail(L.number, name + ": model '" + lib.moduleName() + "' has " + std::to_string(lib.terminals().size()) +
+        fail(L.number, who + ": model '" + lib.moduleName() + "' has " + std::to_string(lib.terminals().size()) +
                            " terminals (" + terms.substr(terms.empty() ? 0 : 1) + "), " +
                            std::to_string(nodeNames.size()) + " nodes given");
     }
@@ -177,15 +180,15 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
     std::vector<ParamValue> params;
     for (size_t i = firstParam; i < tok.size(); ++i) {
         auto eq = tok[i].find('=');
-        if (eq == std::string::npos) fail(L.number, name + ": expected NAME=value, got '" + shown(tok[i]) + "'");
+        if (eq == std::string::npos) fail(L.number, who + ": expected NAME=value, got '" + shown(tok[i]) + "'");
         ParamValue pv;
         pv.name = tok[i].substr(0, eq);
         std::string val = tok[i].substr(eq + 1);
-        if (pv.name.empty() || val.empty()) fail(L.number, name + ": bad parameter assignment '" + shown(tok[i]) + "'");
+        if (pv.name.empty() || val.empty()) fail(L.number, who + ": bad parameter assignment '" + shown(tok[i]) + "'");
         const ParamInfo* info = lib.findParam(pv.name);
         if (!info) {
             std::string near = nearestParam(lib, pv.name);
-            fail(L.number, name + ": model '" + lib.moduleName() + "' has no parameter '" + shown(pv.name) + "'" +
+            fail(L.number, who + ": model '" + lib.moduleName() + "' has no parameter '" + shown(pv.name) + "'" +
                                (near.empty() ? "" : " (did you mean '" + near + "'?)"));
         }
         if (val.front() == '"') {
@@ -194,7 +197,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
         } else if (val.front() == '[') {
             // An array value: [v0,v1,...] without blanks.
             if (val.size() < 2 || val.back() != ']')
-                fail(L.number, "bad array '" + shown(val) + "' for parameter '" + pv.name + "' of " + name);
+                fail(L.number, "bad array '" + shown(val) + "' for parameter '" + pv.name + "' of " + who);
             pv.isArray = true;
             std::string body = val.substr(1, val.size() - 2);
             for (size_t b = 0; !body.empty() && b <= body.size();) {
@@ -209,7 +212,7 @@ void parseInstance(const Line& L, const std::vector<std::string>& tok, Circuit& 
             pv.isString = true;
             pv.text = val;
         } else {
-            fail(L.number, "bad number '" + shown(val) + "' for parameter '" + pv.name + "' of " + name);
+            fail(L.number, "bad number '" + shown(val) + "' for parameter '" + pv.name + "' of " + who);
         }
         params.push_back(pv);
     }

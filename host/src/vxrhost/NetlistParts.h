@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vxrhost/Netlist.h"
+#include "vxrhost/ShownText.h"
 
 #include <map>
 #include <memory>
@@ -37,9 +38,6 @@ constexpr size_t kOwnTextTokens = 2;
 // Quoted strings stay one token (with the quotes). "a = b" becomes "a=b".
 // Stops after the first `most` tokens.
 std::vector<std::string> tokenize(const std::string& s, bool splitParens, size_t most = kAllTokens);
-
-// Netlist text in a message: its start only (and its length), control characters replaced.
-std::string shown(const std::string& s);
 
 // A node or element name that prints back as it was read: fails, naming
 // what it is, on invalid UTF-8, a control character or a quote.

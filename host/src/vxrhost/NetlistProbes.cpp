@@ -7,7 +7,6 @@ namespace vxr {
 
 using netlist::fail;
 using netlist::lower;
-using netlist::shown;
 
 double Probe::partOf(std::complex<double> z) const {
     switch (part) {
@@ -78,8 +77,8 @@ Probe Netlist::makeProbe(std::string_view text, AnalysisCmd::Kind kind, int line
         p.kind = Probe::CURRENT;
         if (a.size() != 1 || a[0].empty()) fail(line, "I() needs one element or branch");
         if (Element* e = circuit_->find(a[0])) {
-            if (!e->hasCurrent()) fail(line, "element '" + a[0] + "' has no current to print");
-            if (kind == AnalysisCmd::AC && e->currentIndex() < 0) fail(line, "the AC current of '" + a[0] + "' is not available");
+            if (!e->hasCurrent()) fail(line, "element '" + shown(a[0]) + "' has no current to print");
+            if (kind == AnalysisCmd::AC && e->currentIndex() < 0) fail(line, "the AC current of '" + shown(a[0]) + "' is not available");
             p.elem = e;
         } else {
             int u = circuit_->findUnknown(a[0]);

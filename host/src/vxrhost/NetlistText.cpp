@@ -2,6 +2,7 @@
 #include "vxrhost/NetlistParts.h"
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/BoundedFile.h"
+#include "vxrhost/ShownText.h"
 #include "vxrhost/StopRequest.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@ constexpr uint64_t kMaxNetlistBytes = uint64_t{256} << 20;
 // One mil, a thousandth of an inch, in metres: 254e-7.
 constexpr int kMilDigits = 254;
 constexpr long kMilExponent = -7;
-// Characters of netlist text a message shows: enough for a name or a number,
-// short enough that a runaway token does not flood the message.
-constexpr size_t kShownChars = 40;
 } // namespace
 
 namespace netlist {
@@ -101,47 +99,6 @@ std::vector<std::string> tokenize(const std::string& s, bool splitParens, size_t
     if (out.size() > most) out.resize(most);
     out.shrink_to_fit();
     return out;
-}
-
-namespace {
-
-// The length of the UTF-8 character at s[i], 0 when the bytes there are not one.
-size_t utf8Length(std::string_view s, size_t i) {
-    const auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-    const auto follows = [&](size_t k, unsigned lo, unsigned hi) { return at(k) >= lo && at(k) <= hi; };
-    const unsigned c = at(0);
-    if (c < 0x80) return 1;
-    // The second byte's range: it rules out overlong forms, surrogates and code points above U+10FFFF.
-    unsigned lo = 0x80, hi = 0xBF;
-    size_t n;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
-    if (!follows(1, lo, hi)) return 0;
-    for (size_t k = 2; k < n; ++k)
-        if (!follows(k, 0x80, 0xBF)) return 0;
-    return n;
-}
-
-// A control character at s[i] of UTF-8 length n: C0, DEL or C1 (U+0080 to U+009F).
-bool isControl(std::string_view s, size_t i, size_t n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    return (n == 1 && (c < 0x20 || c == 0x7F)) || (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0);
-}
-
-} // namespace
-
-std::string shown(const std::string& s) {
-    const std::string_view head = std::string_view(s).substr(0, kShownChars);
-    std::string o;
-    for (size_t i = 0; i < head.size();) {
-        const size_t n = utf8Length(head, i);
-        if (n == 0 || isControl(head, i, n)) o += '?';
-        else o.append(head.substr(i, n));
-        i += n ? n : 1;
-    }
-    return s.size() > kShownChars ? o + "... (" + std::to_string(s.size()) + " characters)" : o;
 }
 
 void checkName(const std::string& name, int line, const std::string& what) {
@@ -319,7 +276,7 @@ std::string numberText(double v) {
 std::string readNetlistFile(const std::string& path) {
     BoundedFile f = readBoundedFile(path, FileKinds::STREAMS, kMaxNetlistBytes);
     netlist::stopIfRequestedAt(0);
-    const std::string what = "cannot read netlist '" + path + "': ";
+    const std::string what = "cannot read netlist '" + shownPath(path) + "': ";
     if (f.fault == BoundedFile::Fault::TOO_LARGE)
         throw NetlistError(what + "larger than " + std::to_string(kMaxNetlistBytes >> 20) + " MiB");
     if (f.fault != BoundedFile::Fault::NONE) throw NetlistError(what + f.why);

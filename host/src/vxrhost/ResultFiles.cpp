@@ -1,4 +1,5 @@
 #include "vxrhost/ResultFiles.h"
+#include "vxrhost/ShownText.h"
 
 #include "vxrhost/StopRequest.h"
 
@@ -21,23 +22,23 @@ constexpr size_t kFileBuffer = 1 << 16;
 std::string errnoText(int err) { return std::strerror(err); }
 
 SimError cannotWrite(const std::string& shown, int err) {
-    return SimError("cannot write '" + shown + "': " + errnoText(err));
+    return SimError("cannot write '" + shownPath(shown) + "': " + errnoText(err));
 }
 
 // Refuses a result name that something other than a file stands on.
 void requireFileOrNothing(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) throw SimError("cannot write '" + path + "': a directory of that name is in the way");
+    if (S_ISDIR(st.st_mode)) throw SimError("cannot write '" + shownPath(path) + "': a directory of that name is in the way");
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        throw SimError("cannot write '" + path + "': something other than a file has that name");
+        throw SimError("cannot write '" + shownPath(path) + "': something other than a file has that name");
 }
 
 // Refuses a lock name that something other than a file stands on.
 void requireLockFile(const std::string& path, mode_t mode) {
-    if (S_ISLNK(mode)) throw SimError("cannot write '" + path + "': a symbolic link of that name is in the way");
-    if (S_ISDIR(mode)) throw SimError("cannot write '" + path + "': a directory of that name is in the way");
-    if (!S_ISREG(mode)) throw SimError("cannot write '" + path + "': something other than a file has that name");
+    if (S_ISLNK(mode)) throw SimError("cannot write '" + shownPath(path) + "': a symbolic link of that name is in the way");
+    if (S_ISDIR(mode)) throw SimError("cannot write '" + shownPath(path) + "': a directory of that name is in the way");
+    if (!S_ISREG(mode)) throw SimError("cannot write '" + shownPath(path) + "': something other than a file has that name");
 }
 
 // Creates the file at path for writing, never through a symbolic link.
@@ -76,10 +77,10 @@ std::string resultBase(const std::string& csvPath) {
     const std::string name = fs::path(base).filename().string();
     std::error_code ec;
     if (name.empty() && !csvPath.empty() && csvPath.back() != '/')
-        throw SimError("-o '" + csvPath + "' has no name before '.csv' (e.g. 'results.csv')");
+        throw SimError("-o '" + shownPath(csvPath) + "' has no name before '.csv' (e.g. 'results.csv')");
     if (name.empty() || name == "." || name == ".." || fs::is_directory(csvPath, ec))
-        throw SimError("-o '" + csvPath + "' names a directory, not the results' file name (e.g. '" +
-                       (fs::path(csvPath) / "results.csv").lexically_normal().string() + "')");
+        throw SimError("-o '" + shownPath(csvPath) + "' names a directory, not the results' file name (e.g. '" +
+                       shownPath((fs::path(csvPath) / "results.csv").lexically_normal().string()) + "')");
     return base;
 }
 
@@ -140,7 +141,7 @@ void ResultFiles::lock(const std::string& lockPath, const std::string& pattern, 
             const int err = errno;
             ::close(fd);
             if (err == EWOULDBLOCK)
-                throw SimError("another run is writing the results '" + pattern + "' (it holds '" + lockPath +
+                throw SimError("another run is writing the results '" + shownPath(pattern) + "' (it holds '" + shownPath(lockPath) +
                                "'); wait for it to end or give another -o name");
             throw cannotWrite(lockPath, err);
         }
@@ -168,7 +169,7 @@ void ResultFiles::removeEarlierFiles(const std::string& base) const {
         const fs::path p = dir / name;
         if (fs::is_directory(fs::symlink_status(p, ec))) continue;
         if (::unlink(p.c_str()) != 0 && errno != ENOENT)
-            throw SimError("cannot remove '" + p.string() + "' of an earlier run: " + errnoText(errno));
+            throw SimError("cannot remove '" + shownPath(p.string()) + "' of an earlier run: " + errnoText(errno));
     }
 }
 

@@ -229,6 +229,13 @@ void RunOutput::close() {
     out_.flush(true);
 }
 
+StoppedRun stoppedRun(int status, int signal, bool interrupted, bool textDropped) {
+    if (interrupted) return {128 + signal, ""};
+    const std::string name = signalName(signal);
+    if (textDropped) return {128 + signal, "stopped by " + name + " once the analyses had ended: the printed table is cut short"};
+    return {status, name + " came once the analyses had ended: nothing was stopped"};
+}
+
 std::string RunOutput::writeError() const {
     if (!fileError_.empty()) return fileError_;
     if (out_.error() && out_.error() != EPIPE && out_.error() != EINTR)

@@ -73,6 +73,18 @@ private:
     std::chrono::steady_clock::time_point runStart_, analysisStart_, lastDraw_;
 };
 
+// How a run that a stop signal reached ends. A stop that interrupted an
+// analysis or cut the printed table short ends it with 128 + the signal's
+// number; one that came once the analyses had ended stopped nothing, and
+// the run keeps its own status (0, or 1 for a failure of its own), so that a
+// script neither takes a stopped run for a finished one nor throws away
+// complete results.
+struct StoppedRun {
+    int status;
+    std::string note; // what the run says of the stop; "" where its failure line says it
+};
+StoppedRun stoppedRun(int status, int signal, bool interrupted, bool textDropped);
+
 class RunOutput : public RowSink {
 public:
     // files may be null (no -o).
@@ -88,6 +100,9 @@ public:
 
     // stdout was closed by its reader (EPIPE): the printing stopped.
     bool stdoutClosed() const { return out_.error() == EPIPE; }
+    // stdout's reader took no more text once a stop was requested: the
+    // printed table is cut short.
+    bool textDropped() const { return out_.error() == EINTR; }
     // The failure that ended a run without files when stdout could not be
     // written ("" if none did).
     const std::string& stdoutFailure() const { return stdoutFailure_; }

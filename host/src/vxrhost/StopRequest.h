@@ -36,11 +36,14 @@ struct Interrupted : SimError {
     Interrupted() : SimError("interrupted") {}
 };
 
-// The stop signal's name ("SIGTERM").
-inline std::string stopSignalName() {
-    const char* abbrev = sigabbrev_np(stopSignal);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(stopSignal);
+// A signal's name ("SIGTERM").
+inline std::string signalName(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
+
+// The stop signal's name.
+inline std::string stopSignalName() { return signalName(stopSignal); }
 
 // Throws Interrupted once a stop was requested; every loop that can run
 // long (analysis points and steps, continuation stages, Newton iterations)

@@ -4,6 +4,7 @@
 
 #include "vxrhost/instance/Records.h"
 #include "vxrhost/FloatMode.h"
+#include "vxrhost/ShownText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -72,7 +73,7 @@ public:
 
     // The faults stay out of line, off the loads' hot path.
     [[gnu::cold, gnu::noinline]] void fault(const char* what) {
-        if (ctx && ctx->loadFault.empty()) ctx->loadFault = "instance '" + name() + "': " + what;
+        if (ctx && ctx->loadFault.empty()) ctx->loadFault = "instance '" + shown(name()) + "': " + what;
     }
     // The loads a library makes in every pass: one validity check per
     // handle, the values added straight into the pass's buffers.
@@ -206,7 +207,7 @@ public:
     [[gnu::cold, gnu::noinline]] void noteWrongTarget() {
         if (cold->wrongTarget++ == 0)
             host->message(MessageTypeE_WARNING,
-                          "instance '" + name() + "' loads a value into a handle obtained for another target", name());
+                          "instance '" + shown(name()) + "' loads a value into a handle obtained for another target", name());
     }
 };
 

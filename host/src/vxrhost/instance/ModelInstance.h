@@ -68,7 +68,7 @@ public:
         // destructor does not run when the constructor throws.
         try {
             host->checkExit();
-            if (!inst_) throw SimError("instance '" + name + "': the library did not create the instance");
+            if (!inst_) throw SimError("instance '" + shown(name) + "': the library did not create the instance");
             ParamServices<R>::checkRange(*this, desc_, inst_);
         } catch (...) {
             release();

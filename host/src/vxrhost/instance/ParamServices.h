@@ -116,7 +116,7 @@ template <int R> struct ParamServices {
                 a.paramVal.pArrayVal = hostArray(st, p.values);
             } else if (info && info->type == VXR_INT_PARAM) {
                 if (const std::string fault = integerFault(p.number); !fault.empty())
-                    throw SimError("parameter '" + p.name + "' of instance '" + instance + "' = " +
+                    throw SimError("parameter '" + p.name + "' of instance '" + shown(instance) + "' = " +
                                    numberText(p.number) + fault);
                 a.paramType = VXR_INT_PARAM;
                 a.paramVal.ival = static_cast<int>(p.number);
@@ -174,7 +174,7 @@ template <int R> struct ParamServices {
             text += (text.empty() ? "" : "; ") + std::string(unreported.size() > 1 ? "parameters " : "parameter ") +
                     names + " out of range";
         }
-        throw SimError("instance '" + s.name() + "': " + text);
+        throw SimError("instance '" + shown(s.name()) + "': " + text);
     }
 
     template <class A> static std::string formatArray(const A* a) {

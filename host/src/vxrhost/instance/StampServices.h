@@ -80,7 +80,7 @@ template <int R> struct StampServices {
         if (!sv) return -1;
         if (isMarker(sv)) {
             s->host->message(MessageTypeE_WARNING,
-                             "instance '" + s->name() + "' asked for a " + what + " with an unconnected-terminal marker",
+                             "instance '" + shown(s->name()) + "' asked for a " + what + " with an unconnected-terminal marker",
                              s->name());
             return -1;
         }
@@ -145,7 +145,7 @@ template <int R> struct StampServices {
         auto* h = static_cast<RhsHandle*>(contrib);
         if (!h || h->magic != kRhsMagic) {
             s->host->message(MessageTypeE_WARNING,
-                             "instance '" + s->name() + "' reports noise through an invalid right-hand-side handle",
+                             "instance '" + shown(s->name()) + "' reports noise through an invalid right-hand-side handle",
                              s->name());
             return;
         }
