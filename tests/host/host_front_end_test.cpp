@@ -55,6 +55,9 @@ TEST_F(FrontEnd, RefusedUserTextIsEchoedByItsStart) {
         {{"@"}, "title\n.options " + x + "\n.op\n", "line 2: option '" + x.substr(0, 40) + "... (100000 characters)' needs a value"},
         {{"@"}, "title\n.options solver=" + x + "\n.op\n", "line 2: unknown solver '" + x.substr(0, 40) + "... (100000 characters)'"},
         {{"@"}, "title\n.lib " + x + ".so\n.op\n", "line 2: cannot find library '" + x.substr(0, 256) + "... (100003 characters)'"},
+        {{"@"}, "title\nV1 a 0 1\nR1 a 0 1k\n.dc V" + x + " 0 1 1\n", "no source 'V" + x.substr(0, 39) + "... (100001 characters)' in the circuit"},
+        {{"@"}, "title\nV1 a 0 1\nR1 a 0 1k\n.dc V1 0 1 1 V1 0 1 1\n", "both loops sweep 'V1'"},
+        {{"@"}, "title\nV1 a 0 1\nR1 a 0 1k\n.ac " + x + " 1 1 10\n", "unknown sweep type '" + x.substr(0, 40) + "... (100000 characters)'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.substr(0, 60));

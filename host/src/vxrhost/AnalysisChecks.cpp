@@ -1,6 +1,7 @@
 #include "vxrhost/AnalysisChecks.h"
 #include "vxrhost/BuiltinElements.h"
 #include "vxrhost/NameIndex.h"
+#include "vxrhost/ShownText.h"
 #include "vxrhost/StepControl.h"
 
 #include <cfloat>
@@ -78,21 +79,21 @@ double dcSweepRows(const SweepSpec& inner, const SweepSpec* outer) {
     double rows = static_cast<double>(dcSweepSteps(inner)) + 1.0;
     if (!outer) return rows;
     rows *= static_cast<double>(dcSweepSteps(*outer)) + 1.0;
-    if (NameIndex::sameName(inner.source, outer->source)) throw SimError(".dc: both loops sweep '" + inner.source + "'");
+    if (NameIndex::sameName(inner.source, outer->source)) throw SimError(".dc: both loops sweep '" + shown(inner.source) + "'");
     if (!(rows <= kMaxAnalysisPoints)) throw SimError(".dc: too many points" + atMost());
     return rows;
 }
 
 Waveform& sweptWaveform(Circuit& c, const std::string& source) {
     Element* e = c.find(source);
-    if (!e) throw SimError(".dc: no source '" + source + "' in the circuit");
+    if (!e) throw SimError(".dc: no source '" + shown(source) + "' in the circuit");
     if (Waveform* w = e->independentWaveform()) return *w;
-    throw SimError(".dc: '" + source + "' is not an independent source");
+    throw SimError(".dc: '" + shown(source) + "' is not an independent source");
 }
 
 double acSweepRows(const std::string& type, double points, double fstart, double fstop) {
     const bool lin = type == "lin", oct = type == "oct";
-    if (!lin && !oct && type != "dec") throw SimError(".ac: unknown sweep type '" + type + "'");
+    if (!lin && !oct && type != "dec") throw SimError(".ac: unknown sweep type '" + shown(type) + "'");
     if (!(points >= 1) || points != std::floor(points) || points > kMaxAcPointsPerUnit)
         throw SimError(".ac: bad number of points (" + num(points) + "; a whole number from 1 to 1e6)");
     if (!(fstart > 0) || !(fstop >= fstart))
