@@ -11,7 +11,7 @@ OutputSampler::OutputSampler(const TranSpec& setup, const std::vector<Probe>& pr
     // The steps before tstart aim at no print point: they are held to the
     // largest step alone, as the check of the run's step count assumes.
     const double from = setup.tstart * (1 - kTimeRounding);
-    next_ = std::max(1L, static_cast<long>(std::ceil(from / setup.tstep)));
+    next_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(from / setup.tstep)));
     while (next_ > 1 && static_cast<double>(next_ - 1) * setup.tstep >= from) --next_;
     while (static_cast<double>(next_) * setup.tstep < from) ++next_;
     table_.columns.push_back("time");

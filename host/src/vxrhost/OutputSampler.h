@@ -6,6 +6,7 @@
 #include "vxrhost/Analysis.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace vxr {
@@ -33,7 +34,9 @@ private:
     const std::vector<Probe>& probes_;
     Table& table_;
     double minStep_;
-    long next_ = 1; // index of the next print point (a multiple of tstep)
+    // Index of the next print point (a multiple of tstep): tstart / tstep
+    // may pass a 32-bit count.
+    std::int64_t next_ = 1;
 };
 
 } // namespace vxr
