@@ -443,9 +443,10 @@ def figures(m):
         F("buck", "With the window that row shows {} A;", lambda: [m.row_at("row", ROW_TIME, "I(VIN)")]),
         F("buck", "`sync_buck_torvex_en_n.cir`, whose row at 170.05 us shows {} mA from the input",
           lambda: [m.row_at("en_n", 170.05e-6, "i(VIN)") * 1e3]),
-        F("buck", "the row at 170.052 us shows {} A from the input (I(VIN)) where the rows beside it show {} A",
-          lambda: [m.row_at("row_p", ROW_TIME, "I(VIN)"),
-                   (m.row_at("row_p", ROW_TIME, "I(VIN)", -1), m.row_at("row_p", ROW_TIME, "I(VIN)", 1))]),
+        F("buck", "the row at 170.052 us shows {} A from the input (I(VIN)) where the rows beside it show {} A and "
+                  "{} A",
+          lambda: [m.row_at("row_p", ROW_TIME, "I(VIN)"), m.row_at("row_p", ROW_TIME, "I(VIN)", -1),
+                   m.row_at("row_p", ROW_TIME, "I(VIN)", 1)]),
         F("buck", "over 100-200 us is {?} % ({} % as prescribed)", lambda: [m.heats("row_p")["low side"]]),
         F("buck", "other four and {} % for the two-die `sync_buck_torvex_en_row`",
           lambda: [m.count_change("row", "row_p", "loads")]),
@@ -554,12 +555,14 @@ def figures(m):
     return out
 
 
-def report(m, doc):
-    """Prints each figure against the text; the number of figures that moved
-    or whose text is gone."""
+def report(m, doc, groups):
+    """Prints each figure of the groups against the text; the number of
+    figures that moved or whose text is gone."""
     bad = 0
     group = None
     for f in figures(m):
+        if f.group not in groups:
+            continue
         if f.group != group:
             group = f.group
             print(f"\n{group}")
@@ -641,7 +644,7 @@ def main():
             done = list(pool.map(do, work_items))
         m = Measures({k: r for kind, k, r in done if kind == "run"}, {k: r for kind, k, r in done if kind == "step"},
                      {t: os.path.join(work, "steps_" + t) for t in STEP_TABLES})
-        bad = report(m, open(DOC).read())
+        bad = report(m, open(DOC).read(), groups)
     print(f"\n{bad} figure(s) moved or gone; {time.monotonic() - began:.0f} s in all")
     return 1 if bad else 0
 
