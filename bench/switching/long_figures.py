@@ -15,7 +15,8 @@ BUILD holds host/vxrsim and the libraries (the targets vxrsim TORVEX_CORE
 TORVEX_EN fixdiode_187). Groups (default all but steps):
     buck     the two-die buck at 1, 2, 3 and 0.02 ns print steps (the last
              about six minutes) and the bench's sync_buck_torvex_en_n
-    clamp    the four turn-offs of the clamp table, their energy and cost
+    clamp    the four turn-offs of the clamp table, their energy and cost (the
+             undamped run's time set against the window's)
     window   the clamp window at a 2 fs print step, its pulses
     damping  330, 470 and 680 pF from gate to ground (a few minutes each)
     leakage  TORVEX_CORE's clamp with its internal nodes, its clamp states
@@ -127,8 +128,8 @@ def run_list(groups, prescribed):
             ("core_p", "clamp", bench("uis_avalanche_torvex_core.cir"), True, 2),
             ("window_p", "clamp", bench(uis % "_window"), True, 60),
         ]
-        if "window" not in groups:  # the prescribed window's points are set against the built one's
-            runs.append(("window", "clamp", bench(uis % "_window"), False, 60))
+    if "clamp" in groups and "window" not in groups:  # the undamped run's time and points are set against it
+        runs.append(("window", "clamp", bench(uis % "_window"), False, 60))
     return [r for r in runs if r[1] in groups]
 
 
@@ -252,10 +253,9 @@ class Measures:
         a = self.rows(name)
         return a["vd"][a["time"] > self.clamp(name)["t_end"]].min()
 
-    def count_change(self, name, prescribed, what):
-        """The change (%) of the points or load passes with the window at the
-        high point: the build's against the prescribed libraries'."""
-        return 100 * (getattr(self.run(name), what) / getattr(self.run(prescribed), what) - 1)
+    def count_change(self, name, other, what):
+        """The change (%) of a run's points or load passes from another's."""
+        return 100 * (getattr(self.run(name), what) / getattr(self.run(other), what) - 1)
 
     def row_at(self, name, t, column, offset=0):
         """A column of the row printed at time t (offset rows later)."""
@@ -432,7 +432,7 @@ def figures(m):
     one_gate = lambda n: (c(n)["tc"] * 1e6, c(n)["v_mean"], *c(n)["drain_inner"], c(n)["gate_inner"],  # noqa: E731
                           balance(n), m.run(n).points, m.run(n).loads)
     built_prescribed = lambda n: (m.run(n + "_p").points, m.run(n + "_p").loads,  # noqa: E731
-                                  -m.count_change(n, n + "_p", "points"), -m.count_change(n, n + "_p", "loads"))
+                                  m.count_change(n + "_p", n, "points"), m.count_change(n + "_p", n, "loads"))
     out = [
         # The two-die buck, difference 6.
         F("buck", "runs at 1, 2 and 3 ns print steps agree with a 0.02 ns run in I(VIN) at every shared time over "
@@ -471,12 +471,12 @@ def figures(m):
           + [m.energy_at("uis", 2.5e-6)]),
         F("clamp", "The sawtooth costs the run {} times the points and {} times the load passes of the damped one",
           lambda: [m.run("uis").points / m.run("damped").points, m.run("uis").loads / m.run("damped").loads]),
-        F("clamp", "(the run's own time as `-s` prints it {} times the damped run's", within=True,
-          measure=lambda: [m.run("uis").seconds / m.run("damped").seconds]),
-        F("clamp", "6,920,502 ({} times the damped run's time) |", within=True,
-          measure=lambda: [m.run("uis").seconds / m.run("damped").seconds]),
-        F("clamp", "uis_avalanche_torvex_en.cir` ({} times the damped run's time in the same session",
-          within=True, measure=lambda: [m.run("uis").seconds / m.run("damped").seconds]),
+        F("clamp", "(the run's own time as `-s` prints it {} times the window run's", within=True,
+          measure=lambda: [m.run("uis").seconds / m.run("window").seconds]),
+        F("clamp", "6,920,502 ({} times the window run's time) |", within=True,
+          measure=lambda: [m.run("uis").seconds / m.run("window").seconds]),
+        F("clamp", "uis_avalanche_torvex_en.cir` ({} times the window run's time in the same session",
+          within=True, measure=lambda: [m.run("uis").seconds / m.run("window").seconds]),
         F("clamp", "the run as given takes {} points and {} load passes ({} %, {} %), the damped one {} and {} ({} %, "
                    "{} %), `TORVEX_CORE` {} and {} ({} %, {} %), the die driven to -5 V {} and {} ({} %, {} %; its "
                    "drain rings to {} V after the clamp, {} V built) and the window the same {} points",
