@@ -25,7 +25,10 @@ def load(path):
         return head, np.array([[float(x) for x in row] for row in rows])
 
 
-def differences(ref_path, run_path, t0=None, t1=None):
+def largest_differences(ref_path, run_path, t0=None, t1=None):
+    """The times both runs printed within T0 to T1 (the first and last of
+    them, their count) and per column the largest absolute difference and
+    its time."""
     head, ref = load(ref_path)
     head_run, run = load(run_path)
     if head != head_run:
@@ -37,11 +40,19 @@ def differences(ref_path, run_path, t0=None, t1=None):
     k = np.minimum(np.searchsorted(ref[:, 0], run[:, 0] - 1e-14), len(ref) - 1)
     shared = np.abs(ref[k, 0] - run[:, 0]) < 1e-14
     run, ref = run[shared], ref[k[shared]]
-    print(f"{len(run)} shared times from {lo:.9g} s to {hi:.9g} s")
+    columns = {}
     for j, name in enumerate(head[1:], start=1):
         d = np.abs(run[:, j] - ref[:, j])
         i = int(np.argmax(d))
-        print(f"{name:>14} {d[i]:.4e} at {run[i, 0]:.9g} s")
+        columns[name] = (d[i], run[i, 0])
+    return (lo, hi, len(run)), columns
+
+
+def differences(ref_path, run_path, t0=None, t1=None):
+    (lo, hi, count), columns = largest_differences(ref_path, run_path, t0, t1)
+    print(f"{count} shared times from {lo:.9g} s to {hi:.9g} s")
+    for name, (d, t) in columns.items():
+        print(f"{name:>14} {d:.4e} at {t:.9g} s")
 
 
 def means(ref_path, run_path, fraction=0.6):

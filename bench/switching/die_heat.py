@@ -19,7 +19,8 @@ RG = 2.2  # gate resistors
 VIN = 48.0
 
 
-def main(path, t0=100e-6, t1=200e-6):
+def heats(path, t0=100e-6, t1=200e-6):
+    """(die, terminal energy J, heat J, heat against it %) for each die."""
     with open(path, newline="") as f:
         rows = csv.reader(f)
         head = next(rows)
@@ -37,10 +38,16 @@ def main(path, t0=100e-6, t1=200e-6):
     # the high side's B is sw1, which VAS1 ties to sw: I(VAS1) leaves it
     high = VIN * c["I(VAD1)"] + (c["V(g1,sw)"] + sw) * gate_high - sw * c["I(VAS1)"]
     low = sw * c["I(VAD2)"] + c["V(g2)"] * gate_low
-    dies = (("high side", high, c["I(VX1)"]), ("low side", low, c["I(VX2)"]))
-    for name, power, heat in dies:
+    out = []
+    for name, power, heat in (("high side", high, c["I(VX1)"]), ("low side", low, c["I(VX2)"])):
         e, q = energy(power), energy(heat)
-        print(f"{name}: terminal energy {e:.6e} J, heat {q:.6e} J, heat against it {100 * (q - e) / e:+.3f} %")
+        out.append((name, e, q, 100 * (q - e) / e))
+    return out
+
+
+def main(path, t0=100e-6, t1=200e-6):
+    for name, e, q, change in heats(path, t0, t1):
+        print(f"{name}: terminal energy {e:.6e} J, heat {q:.6e} J, heat against it {change:+.3f} %")
 
 
 if __name__ == "__main__":

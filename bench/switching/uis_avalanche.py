@@ -80,34 +80,57 @@ def clamp_rows(a):
     return start, end, t0, i0, t_end, e_rows, e_balance
 
 
-def clamp(path):
-    a = np.genfromtxt(path, delimiter=",", names=True)
+def clamp_figures(a):
+    """The clamp's figures from a run's rows (see clamp): a dict of t0, t_end,
+    tc, i0, v_mean, the drain and gate ranges over the clamp's rows and its
+    middle 80 % (pairs), the highest rise, the start row's time and current,
+    the energies at the drain from the rows and the balance, the constant
+    clamp's energy, and "table", rows of (time from the start row, I(L1),
+    1/2 L I^2, energy from the rows, from the balance) every 0.5 us and at the
+    last row."""
     t, vd, vg, il = a["time"], a["vd"], a["vg"], a["iL1"]
     start, end, t0, i0, t_end, e_rows, e_balance = clamp_rows(a)
     tc = t_end - t0
     v_mean = VDD + L * i0 / tc
     s = slice(start, end)
     inner = (t > t0 + 0.1 * tc) & (t < t_end - 0.1 * tc)
-    e_closed = 0.5 * L * il[start] ** 2 * v_mean / (v_mean - VDD)
-    print(f"{os.path.basename(path)}")
-    print(f"  clamp {t0 * 1e6:.4f}-{t_end * 1e6:.4f} us (t_c {tc * 1e6:.4f} us), I0 {i0:.4f} A, "
-          f"mean clamp voltage {v_mean:.2f} V")
-    print(f"  over the clamp's rows (its middle 80 %): drain {vd[s].min():.2f}..{vd[s].max():.2f} V "
-          f"({vd[inner].min():.2f}..{vd[inner].max():.2f} V), gate {vg[s].min():.3f}..{vg[s].max():.3f} V "
-          f"({vg[inner].min():.3f}..{vg[inner].max():.3f} V); rise {a['vtj'][s].max():.2f} K at most")
-    print(f"  from the start row ({t[start] * 1e6:.4f} us, {il[start]:.4f} A): 1/2 L I^2 "
-          f"{0.5 * L * il[start] ** 2 * 1e3:.4f} mJ; at the drain {e_rows[-1] * 1e3:.4f} mJ (rows), "
-          f"{e_balance[-1] * 1e3:.4f} mJ (balance), constant clamp at {v_mean:.2f} V: {e_closed * 1e3:.4f} mJ")
-    print("  from the start row, the rows interpolated at each time:")
-    print("  from it (us) I(L1) (A)   1/2 L I^2 (mJ)   drain, rows (mJ)   drain, balance (mJ)")
     ts = t[s] - t[start]
+    table = []
     for tt in np.arange(0.0, ts[-1], 0.5e-6).tolist() + [ts[-1]]:
         i = np.interp(tt, ts, il[s])
-        print(f"  {tt * 1e6:12.4f} {i:11.4f} {0.5 * L * i ** 2 * 1e3:16.4f} "
-              f"{np.interp(tt, ts, e_rows) * 1e3:18.4f} {np.interp(tt, ts, e_balance) * 1e3:21.4f}")
+        table.append((tt, i, 0.5 * L * i ** 2, np.interp(tt, ts, e_rows), np.interp(tt, ts, e_balance)))
+    return {"t0": t0, "t_end": t_end, "tc": tc, "i0": i0, "v_mean": v_mean,
+            "drain": (vd[s].min(), vd[s].max()), "drain_inner": (vd[inner].min(), vd[inner].max()),
+            "gate": (vg[s].min(), vg[s].max()), "gate_inner": (vg[inner].min(), vg[inner].max()),
+            "rise": a["vtj"][s].max(), "t_start": t[start], "i_start": il[start],
+            "e_rows": e_rows[-1], "e_balance": e_balance[-1],
+            "e_closed": 0.5 * L * il[start] ** 2 * v_mean / (v_mean - VDD), "table": table}
 
 
-def pulses(path):
+def clamp(path):
+    c = clamp_figures(np.genfromtxt(path, delimiter=",", names=True))
+    print(f"{os.path.basename(path)}")
+    print(f"  clamp {c['t0'] * 1e6:.4f}-{c['t_end'] * 1e6:.4f} us (t_c {c['tc'] * 1e6:.4f} us), I0 {c['i0']:.4f} A, "
+          f"mean clamp voltage {c['v_mean']:.2f} V")
+    print("  over the clamp's rows (its middle 80 %%): drain %.2f..%.2f V (%.2f..%.2f V), gate %.3f..%.3f V "
+          "(%.3f..%.3f V); rise %.2f K at most" % (c["drain"] + c["drain_inner"] + c["gate"] + c["gate_inner"]
+                                                  + (c["rise"],)))
+    print(f"  from the start row ({c['t_start'] * 1e6:.4f} us, {c['i_start']:.4f} A): 1/2 L I^2 "
+          f"{0.5 * L * c['i_start'] ** 2 * 1e3:.4f} mJ; at the drain {c['e_rows'] * 1e3:.4f} mJ (rows), "
+          f"{c['e_balance'] * 1e3:.4f} mJ (balance), constant clamp at {c['v_mean']:.2f} V: "
+          f"{c['e_closed'] * 1e3:.4f} mJ")
+    print("  from the start row, the rows interpolated at each time:")
+    print("  from it (us) I(L1) (A)   1/2 L I^2 (mJ)   drain, rows (mJ)   drain, balance (mJ)")
+    for tt, i, stored, rows, balance in c["table"]:
+        print(f"  {tt * 1e6:12.4f} {i:11.4f} {stored * 1e3:16.4f} {rows * 1e3:18.4f} {balance * 1e3:21.4f}")
+
+
+def pulse_figures(path):
+    """The window's figures (see pulses): a dict of the rows' count and step,
+    the drain and gate ranges from the first pulse on (pairs), "pulses", one
+    dict per pulse (time, peak, width, charge, dQIG, and the charges of IDS,
+    IDRIFT and IAVDR, dV(ID,GI2), the drain's fall), and "apart", the times
+    between the pulses' peaks."""
     sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "torvex_core", "reference"))
     import torvex_core_reference as ref
 
@@ -128,28 +151,38 @@ def pulses(path):
 
     above = iids > BASE_A
     edges = np.flatnonzero(np.diff(above.astype(int)))
-    print(f"{os.path.basename(path)}: rows {len(t)}, step {np.median(np.diff(t)) * 1e15:.3g} fs")
     after = t > t[edges[0]] if len(edges) else t >= t[0]
-    print(f"  from the first pulse on: drain {vd[after].min():.2f}..{vd[after].max():.2f} V, "
-          f"gate {a['vg'][after].min():.3f}..{a['vg'][after].max():.3f} V")
-    print("  t (ns)      peak (A) width (fs) charge (C)  dQIG (C)    IDS (C)     IDRIFT (C)  IAVDR (C)   "
-          "dV(ID,GI2) (V)  drain fall (V)")
-    peaks = []
+    found = []
     for b, e in zip(edges[::2], edges[1::2]):
         k0, k1 = b, e + 1  # the rows around the stretch above BASE_A
         if iids[k0:k1 + 1].max() < PULSE_A:
             continue
         peak = k0 + int(np.argmax(iids[k0:k1 + 1]))
         half = iids[k0:k1 + 1] > 0.5 * iids[peak]
-        width = np.count_nonzero(half) * np.median(np.diff(t[k0:k1 + 1]))
-        charge = integral(iids[k0:k1 + 1], t[k0:k1 + 1])[-1]
         rows = np.array([state(k) for k in range(k0, k1 + 1)])
-        carried = [integral(rows[:, j], t[k0:k1 + 1])[-1] for j in (1, 2, 3)]
-        dv = (node("CORE_ID")[k1] - node("GI2")[k1]) - (node("CORE_ID")[k0] - node("GI2")[k0])
-        print(f"  {t[peak] * 1e9:10.6f} {iids[peak]:9.1f} {width * 1e15:8.1f}   {charge:.4e}  {rows[-1, 0] - rows[0, 0]:.4e}  "
-              + "  ".join(f"{q:.4e}" for q in carried) + f"  {dv:+.4f}         {vd[k0] - vd[k1]:.3f}")
-        peaks.append(t[peak])
-    print("  pulses apart by " + ", ".join(f"{d * 1e12:.1f}" for d in np.diff(peaks)) + " ps")
+        ids, idrift, iavdr = (integral(rows[:, j], t[k0:k1 + 1])[-1] for j in (1, 2, 3))
+        found.append({"t": t[peak], "peak": iids[peak],
+                      "width": np.count_nonzero(half) * np.median(np.diff(t[k0:k1 + 1])),
+                      "charge": integral(iids[k0:k1 + 1], t[k0:k1 + 1])[-1], "dQIG": rows[-1, 0] - rows[0, 0],
+                      "IDS": ids, "IDRIFT": idrift, "IAVDR": iavdr,
+                      "dV": (node("CORE_ID")[k1] - node("GI2")[k1]) - (node("CORE_ID")[k0] - node("GI2")[k0]),
+                      "fall": vd[k0] - vd[k1]})
+    return {"rows": len(t), "step": np.median(np.diff(t)),
+            "drain": (vd[after].min(), vd[after].max()), "gate": (a["vg"][after].min(), a["vg"][after].max()),
+            "pulses": found, "apart": np.diff([q["t"] for q in found])}
+
+
+def pulses(path):
+    w = pulse_figures(path)
+    print(f"{os.path.basename(path)}: rows {w['rows']}, step {w['step'] * 1e15:.3g} fs")
+    print("  from the first pulse on: drain %.2f..%.2f V, gate %.3f..%.3f V" % (w["drain"] + w["gate"]))
+    print("  t (ns)      peak (A) width (fs) charge (C)  dQIG (C)    IDS (C)     IDRIFT (C)  IAVDR (C)   "
+          "dV(ID,GI2) (V)  drain fall (V)")
+    for q in w["pulses"]:
+        print(f"  {q['t'] * 1e9:10.6f} {q['peak']:9.1f} {q['width'] * 1e15:8.1f}   {q['charge']:.4e}  {q['dQIG']:.4e}  "
+              + "  ".join(f"{q[k]:.4e}" for k in ("IDS", "IDRIFT", "IAVDR"))
+              + f"  {q['dV']:+.4f}         {q['fall']:.3f}")
+    print("  pulses apart by " + ", ".join(f"{d * 1e12:.1f}" for d in w["apart"]) + " ps")
 
 
 if __name__ == "__main__":

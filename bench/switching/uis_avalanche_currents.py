@@ -41,7 +41,9 @@ def outputs(v):
     return ref.evaluate(dict(ref.DEFAULTS, **DEVICE), 300.15, v, ref.ZERO_DDT)[2]
 
 
-def window(path):
+def window_peaks(path):
+    """Per pulse of the monitor: its time, peak, IAVDR at the peak's row and
+    IAVDR's own peak over the pulse's rows."""
     a = np.genfromtxt(path, delimiter=",", names=True)
     t, iids = a["time"], a["iVI_1"]
 
@@ -53,18 +55,26 @@ def window(path):
                         "IB_DIODE3": n("IB_DIODE3")})["IAVDR"]
     above = iids > BASE_A
     edges = np.flatnonzero(np.diff(above.astype(int)))
-    print(os.path.basename(path))
-    print("  t (ns)      IIDS peak (A)  IAVDR there (A)  IAVDR peak (A)")
+    out = []
     for b, e in zip(edges[::2], edges[1::2]):
         k0, k1 = b, e + 1
         if iids[k0:k1 + 1].max() < PULSE_A:
             continue
         peak = k0 + int(np.argmax(iids[k0:k1 + 1]))
-        own = max(iavdr(k) for k in range(k0, k1 + 1))
-        print(f"  {t[peak] * 1e9:10.6f} {iids[peak]:13.1f} {iavdr(peak):16.4g} {own:15.4g}")
+        out.append((t[peak], iids[peak], iavdr(peak), max(iavdr(k) for k in range(k0, k1 + 1))))
+    return out
 
 
-def leakage(path):
+def window(path):
+    print(os.path.basename(path))
+    print("  t (ns)      IIDS peak (A)  IAVDR there (A)  IAVDR peak (A)")
+    for t, peak, there, own in window_peaks(path):
+        print(f"  {t * 1e9:10.6f} {peak:13.1f} {there:16.4g} {own:15.4g}")
+
+
+def leakage_rows(path):
+    """Per row of the clamp: time, I(L1), IDRIFT - IDS, IAVDR / IDRIFT and
+    V(CORE_ID)."""
     a = np.genfromtxt(path, delimiter=",", names=True)
     t, vd, il = a["time"], a["vd"], a["iL1"]
     peak = int(np.argmax(il))
@@ -76,16 +86,28 @@ def leakage(path):
                      "CORE_B1": a["VN1CORE_B1"][k], "CORE_B2": a["VN1CORE_B2"][k],
                      "CORE_ID": a["VN1CORE_ID"][k], "IB_DIODE1": a["VN1IB_DIODE1"][k],
                      "IB_DIODE3": a["VN1IB_DIODE3"][k]})
-        rows.append((t[k], il[k], o["IDRIFT"] - o["IDS"], o["IAVDR"] / o["IDRIFT"]))
+        rows.append((t[k], il[k], o["IDRIFT"] - o["IDS"], o["IAVDR"] / o["IDRIFT"], a["VN1CORE_ID"][k]))
+    return rows
+
+
+def leakage_marks(rows):
+    """The rows leakage prints (every len / 24th and the last), the last row
+    where IDRIFT - IDS is positive, and the first where the ratio passes
+    RATIO (None if none does)."""
+    step = max(1, len(rows) // 24)
+    positive = [r for r in rows if r[2] > 0]
+    past = next((r for r in rows if r[2] > 0 and r[1] / r[2] > RATIO), None)
+    return rows[::step] + [rows[-1]], positive[-1], past
+
+
+def leakage(path):
+    rows = leakage_rows(path)
+    printed, last, past = leakage_marks(rows)
     print(os.path.basename(path))
     print("  t - t0 (us)  I(L1) (A)  IDRIFT - IDS (A)  I(L1) / (IDRIFT - IDS)  IAVDR / IDRIFT")
-    step = max(1, len(rows) // 24)
-    for r in rows[::step] + [rows[-1]]:
+    for r in printed:
         print(f"  {(r[0] - rows[0][0]) * 1e6:11.3f} {r[1]:10.4f} {r[2]:17.4e} {r[1] / r[2]:23.4e} {r[3]:15.4e}")
-    positive = [r for r in rows if r[2] > 0]
-    last = positive[-1]
     print(f"  IDRIFT - IDS stays negative below {last[1]:.4f} A (its last positive row, {last[2]:.3e} A)")
-    past = next((r for r in rows if r[2] > 0 and r[1] / r[2] > RATIO), None)
     if past:
         print(f"  I(L1) / (IDRIFT - IDS) first passes {RATIO:.3g} at {past[1]:.4f} A")
 

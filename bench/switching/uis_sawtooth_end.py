@@ -28,20 +28,33 @@ STEPS = (0.05, 0.1)  # V
 WINDOW = 100e-9  # s
 
 
-def sawtooth_end(path):
-    a = np.genfromtxt(path, delimiter=",", names=True)
-    t, vd, vg, il = a["time"], a["vd"], a["vg"], a["iL1"]
+def last_moves(a, start, end):
+    """For each STEP, the row of the clamp (rows start to end) after which the
+    gate last moves by more than STEP to the next row; None where it never
+    does."""
+    step = np.abs(np.diff(a["vg"][start:end]))
+    moves = {s: np.nonzero(step > s)[0] for s in STEPS}
+    return {s: start + int(m[-1]) if len(m) else None for s, m in moves.items()}
+
+
+def clamp_span(a):
+    """The clamp's first and end rows: the first past the supply after the
+    turn-off, the first with no inductor current."""
+    vd, il = a["vd"], a["iL1"]
     peak = int(np.argmax(il))
     start = peak + int(np.argmax(vd[peak:] > VDD))
-    end = start + int(np.argmax(il[start:] <= 0.0))
+    return start, start + int(np.argmax(il[start:] <= 0.0))
+
+
+def sawtooth_end(path):
+    a = np.genfromtxt(path, delimiter=",", names=True)
+    t, vg, il = a["time"], a["vg"], a["iL1"]
+    start, end = clamp_span(a)
     print(os.path.basename(path))
-    step = np.abs(np.diff(vg[start:end]))
-    for s in STEPS:
-        moves = np.nonzero(step > s)[0]
-        if len(moves) == 0:
+    for s, last in last_moves(a, start, end).items():
+        if last is None:
             print("  the gate never moves by more than %.2f V from one row to the next" % s)
             continue
-        last = start + int(moves[-1])
         print("  last row where the gate moves by more than %.2f V: %.4f us, I(L1) %.3f A (clamp from %.4f A)"
               % (s, t[last] * 1e6, il[last], il[start]))
     print("  t - t0 (us)  I(L1) (A)  gate swing over the next 100 ns (V)")

@@ -62,15 +62,28 @@ void addLepiRule(std::vector<Row>& rows)
     setUsable(rows, "PCELL", "(2 `LEPI`, " + most + " `LEPI`]", torvex_en::kEpiShapeReason);
 }
 
+// Why DTA is refused below its usable range and above it: kDtaReason, and
+// kBeyondReason said of the upper end.
+const std::string& dtaReason()
+{
+    static const std::string reason = [] {
+        const std::string beyond = torvex_core::kBeyondReason, lead = "beyond it ";
+        if (beyond.rfind(lead, 0) != 0) throw std::runtime_error("kBeyondReason no longer starts '" + lead + "'");
+        return "below it " + std::string(torvex_core::kDtaReason) + "; above it " + beyond.substr(lead.size());
+    }();
+    return reason;
+}
+
 // The transistor libraries' DTA at the host temperature, p-well resistance,
 // positive values too small to divide by and $mfactor.
 void addTransistorRules(std::vector<Row>& rows)
 {
     setUsable(rows, "$mfactor", vxr_range::text(vxr_range::writeScaleRange), torvex::kMfactorReason);
     setUsable(rows, "DTA",
-              "(-(T + " + vxr_range::roundedText(torvex::smoothedRise(0.0)) +
-                  " `EXRTH`), inf) at the host temperature T (K)",
-              torvex_core::kDtaReason);
+              vxr_range::text([](vxr_range::Writer& w) {
+                  torvex_core::writeDtaRange(w, torvex::smoothedRise(0.0), "`");
+              }) + " at the host temperature T (K)",
+              dtaReason().c_str());
     const std::string resistance = "[" + vxr_range::numberText(torvex_core::kMinPwellResistance) + ", " +
                                    vxr_range::numberText(torvex_core::kMaxPwellResistance) + "] x 2 `LGF` `NCELL` / (`NCELLR` ";
     setUsable(rows, "RPW", resistance + "`LPW`)", torvex_core::kPwellReason);
@@ -201,8 +214,8 @@ std::string reference()
          "A usable range that depends on other\n"
          "values names them (another parameter, the host temperature T in kelvin, or\n"
          "the c its meaning defines), as the refusal does; the refusal adds its\n"
-         "ends at the instance's values (`(-(T + 0.0999933328888889 EXRTH), inf) =\n"
-         "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0`).\n\n";
+         "ends at the instance's values (`(-(T + 0.0999933328888889 EXRTH), 1e+78] =\n"
+         "(-300.15, 1e+78] at the host temperature T = 300.15 K and EXRTH = 0`).\n\n";
 
     o << "## LAMBRET\n\n";
     table(o, lambretRows(), false, used);

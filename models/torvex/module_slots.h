@@ -218,6 +218,7 @@ struct ParamSlots {
     {
         const Private* pr = Policy::priv(inst);
         for (const torvex_core::Usable& u : usable) {
+            if (u.ownCheck) continue;
             const ParamRow& p = kParams[torvex_core::detail::rowOfName(kParams, u.name)];
             const double v = pr->realParam[p.location];
             if (!torvex_core::realInRange(p.range, v) || vxr_range::accepts(u.usable, v)) continue;
@@ -285,35 +286,33 @@ static_assert(kernelParamsHaveUsableRows(torvex_core::kParams, torvex_core::kUsa
 // temperature, the host temperature T + DTA + the self-heating rise, and the
 // thermal resistance's law that of T + DTA + EXRTH x the rise. Every
 // analysis starts from no heating, where the laws see the rise
-// torvex::smoothedRise(0): a finite DTA at or below -(T + EXRTH x that
-// rise) leaves the equations without a value there, and is refused. One
-// that leaves only the device temperature before self-heating at or below
-// 0 K (T + DTA <= 0) is warned about: the rise keeps it above 0 K at the
-// start, and a state with less rise has no value. A DTA that is not finite
-// is refused by its usable range. The range's temperatures are written
-// rounded: the host's are sums of decimals.
+// torvex::smoothedRise(0): a DTA at or below -(T + EXRTH x that rise) leaves
+// the equations without a value there, and is refused, as is one above
+// kMostDta or not a number, naming the whole usable range with its ends at
+// T and EXRTH. One that leaves only the device temperature before
+// self-heating at or below 0 K (T + DTA <= 0) is warned about: the rise
+// keeps it above 0 K at the start, and a state with less rise has no value.
+// The range's temperatures are written rounded: the host's are sums of
+// decimals.
 inline void checkDeviceTemperature(VXR_DeviceInst* inst, double dta, double exrth, double hostTemperature)
 {
     const double t = hostTemperature + dta;
-    if (t > 0.0 || !std::isfinite(dta)) return;
+    const double startRise = torvex::smoothedRise(0.0);
+    const bool low = t + exrth * startRise <= 0.0;
+    const bool high = !(dta <= torvex_core::kMostDta);
+    if (t > 0.0 && !high) return;
     char text[VXR_MESSAGE_BUFFER_CHARS + 1];
     vxr_range::Writer w(text, sizeof text);
-    const double startRise = torvex::smoothedRise(0.0);
-    if (t + exrth * startRise <= 0.0) {
+    if (low || high) {
         vxr_range::writeOutsideUsableWithEnds(
-            w, "DTA", dta,
-            [&](vxr_range::Writer& f) {
-                f.put("(-(T + ");
-                f.rounded(startRise);
-                f.put(" EXRTH), inf)");
-            },
-            '(', -(hostTemperature + exrth * startRise), HUGE_VAL, ')', true);
+            w, "DTA", dta, [&](vxr_range::Writer& f) { torvex_core::writeDtaRange(f, startRise); }, '(',
+            -(hostTemperature + exrth * startRise), torvex_core::kMostDta, ']', true);
         w.put(" at the host temperature T = ");
         w.rounded(hostTemperature);
         w.put(" K and EXRTH = ");
         w.number(exrth);
         w.put(": ");
-        w.put(torvex_core::kDtaReason);
+        w.put(low ? torvex_core::kDtaReason : torvex_core::kBeyondReason);
         VXR_refuseInstance(inst, text);
         return;
     }

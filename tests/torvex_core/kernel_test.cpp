@@ -364,12 +364,12 @@ TEST(IntrinsicKernel, ValuesTheModelsRefuseLeaveTheEquationsWithoutAValue)
         {{{"DTA", -1800.15}, {"EXRTH", 1.0}}, {{"DTA", -300.0}, {"EXRTH", 1.0}}},
         {{{"RPW", 5e-324}}, {{"RPW", 1e-290}}},
         {{{"LPW", 5e-324}}, {{"LPW", 1e-290}}},
-        // A pinch voltage so small that the pinch factor's products overflow;
-        // a depletion voltage whose product with the field does.
+        // A pinch voltage so small that the pinch's partials overflow; a
+        // depletion voltage whose product with the field does.
         {{{"VPDR", 1e-310}}, {{"VPDR", 1e-100}}},
         {{{"VPDR", 1e-303}}, {{"VPDR", 0.0}}},
         {{{"VDEP", 1e308}}, {{"VDEP", 1e250}}},
-        // A field reduction whose partials divide by ETAMOB squared.
+        // A field reduction whose partials form 1 / ETAMOB^4.
         {{{"ETAMOB", 1e-300}}, {{"ETAMOB", 1e-50}}},
     };
     auto defaultOf = [](const char* name) {

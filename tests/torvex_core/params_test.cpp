@@ -304,9 +304,12 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
     const std::string beyond = ": beyond it the equations' terms overflow, or outweigh the terms beside them by more "
                                "than the doubles resolve, at the voltages, temperatures and frequencies of a run";
     const std::string vfb = " is outside its usable range [-1e+06, 1e+151]" + beyond;
-    const std::string vdep = " is outside its usable range [0, 1e+92]: the drift voltage is split by VDEPF / "
-                             "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with the drift "
-                             "voltage overflows at the fields of a run for a VDEP far above any device's";
+    const std::string dta = " is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = (-300.15, 1e+78] "
+                            "at the host temperature T = 300.15 K and EXRTH = 0";
+    const std::string vdep = " is outside its usable range [0, 1e+92]: far above any device's depletion voltage the "
+                             "drift region is depleted whole, and the drift current and its partials fall as 1 / "
+                             "VDEP^2, which a run's matrix loses to rounding (singular) while the values stay finite, "
+                             "and VDEPF = VDEP (EDR / EC)^2 overflows at the fields of a run from about 1e303";
     struct Case {
         const char* name;
         double value;
@@ -333,8 +336,11 @@ TEST(TorvexCoreParams, ValuesOutsideTheUsableRangesAreRefused)
         {"VFBOV", -inf, "'VFBOV' = -inf" + finite}, {"VFBOV", DBL_MAX, ""},
         {"CDIODE2", -inf, "'CDIODE2' = -inf is outside its usable range [-1e+10, 1e+10]" + beyond},
         {"NSAT", 0.1234567890123, ""},
-        {"DTA", inf, "'DTA' = inf is outside its usable range (-inf, 1e+78]" + beyond},
-        {"DTA", -inf, "'DTA' = -inf is outside its usable range (-inf, 1e+78]" + beyond},
+        {"DTA", inf, "'DTA' = inf" + dta + beyond},
+        {"DTA", 1e79, "'DTA' = 1e+79" + dta + beyond}, {"DTA", 1e78, ""},
+        {"DTA", -inf, "'DTA' = -inf" + dta + ": every analysis starts from no self-heating, where the laws see the "
+                      "smoothed rise of the range's bound, and the thermal resistance's temperature law takes the "
+                      "logarithm of T + DTA + EXRTH x the rise, at or below 0 K there"},
         {"COX", 1e20, ""}, {"COX", 1e21, "'COX' = 1e+21 is outside its usable range [0, 1e+20]" + beyond},
         {"ETAPH", 100.0, ""},
         {"ETAPH", 1e4, "'ETAPH' = 10000 is outside its usable range [0, 100]: the equations raise a ratio of "
@@ -400,28 +406,31 @@ TEST(TorvexCoreParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
     const Case cases[] = {
         {0.0, 0.0, "", ""}, {-300.0, 0.0, "", ""}, {1e3, 0.0, "", ""}, {-300.0, 1.0, "", ""},
         {-300.15, 0.0,
-         "parameter 'DTA' = -300.15 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
-         "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0: every analysis starts from no "
+         "parameter 'DTA' = -300.15 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+         "(-300.15, 1e+78] at the host temperature T = 300.15 K and EXRTH = 0: every analysis starts from no "
          "self-heating, where the laws see the smoothed rise of the range's bound, and the thermal resistance's "
          "temperature law takes the logarithm of T + DTA + EXRTH x the rise, at or below 0 K there",
          ""},
-        {-400.0, 0.0, "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
-                      "(-300.15, inf)", ""},
+        {-400.0, 0.0, "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+                      "(-300.15, 1e+78]", ""},
         {-301.2345678, 0.0, "parameter 'DTA' = -301.2345678 is outside its usable range (-(T + 0.0999933328888889 "
-                            "EXRTH), inf) = (-300.15, inf)", ""},
+                            "EXRTH), 1e+78] = (-300.15, 1e+78]", ""},
         // A rise the start never reaches does not make the start usable.
         {-1050.15, 0.5, "parameter 'DTA' = -1050.15 is outside its usable range (-(T + 0.0999933328888889 EXRTH), "
-                        "inf) = (-300.199996666444, inf) at the host temperature T = 300.15 K and EXRTH = 0.5", ""},
+                        "1e+78] = (-300.199996666444, 1e+78] at the host temperature T = 300.15 K and EXRTH = 0.5", ""},
         {-301.2345678, 0.5, "parameter 'DTA' = -301.2345678 is outside its usable range", ""},
-        {-300.2, 0.5, "parameter 'DTA' = -300.2 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) "
-                      "= (-300.199996666444, inf)", ""},
-        {-2000.0, 1.0, "parameter 'DTA' = -2000 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
-                       "(-300.249993332889, inf)", ""},
+        {-300.2, 0.5, "parameter 'DTA' = -300.2 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] "
+                      "= (-300.199996666444, 1e+78]", ""},
+        {-2000.0, 1.0, "parameter 'DTA' = -2000 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+                       "(-300.249993332889, 1e+78]", ""},
         // The start's rise lifts the thermal law's temperature: warned about.
         {-300.19, 0.5, "", "Parameter DTA = -300.19 puts the device temperature at -0.04 K"},
         {-300.2, 1.0, "", "Parameter DTA = -300.2 puts the device temperature at -0.05 K"},
-        // Not finite: refused by its usable range.
-        {NAN, 0.0, "parameter 'DTA' = nan is outside its usable range (-inf, 1e+78]", ""},
+        // Above the upper end, or not a number: refused, the range's lower end at T and EXRTH.
+        {1e79, 0.5, "parameter 'DTA' = 1e+79 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+                    "(-300.199996666444, 1e+78] at the host temperature T = 300.15 K and EXRTH = 0.5: beyond it", ""},
+        {NAN, 0.0, "parameter 'DTA' = nan is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+                   "(-300.15, 1e+78]", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dta) + ", EXRTH " + std::to_string(c.exrth));

@@ -433,7 +433,8 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         const char* params;
         const char* refusal; // "" when the run succeeds
     } cases[] = {
-        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]: the drift voltage is split by"},
+        {"VDEP=inf", "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]: far above any device's "
+                     "depletion voltage"},
         {"VDEP=1e308", "parameter 'VDEP' = 1e+308 is outside its usable range [0, 1e+92]"},
         {"VDEP=1e93", "parameter 'VDEP' = 1e+93 is outside its usable range [0, 1e+92]"},
         {"VDEP=1e92", ""},
@@ -445,10 +446,10 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         {"VFB=-inf", "parameter 'VFB' = -inf is outside its usable range [-1e+06, 1e+151]: beyond it the equations' "
                      "terms overflow"},
         {"$xposition=inf", ""},
-        {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
-                     "(-300.15, inf) at the host temperature T = 300.15 K and EXRTH = 0"},
+        {"DTA=-400", "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+                     "(-300.15, 1e+78] at the host temperature T = 300.15 K and EXRTH = 0"},
         {"DTA=-350 EXRTH=1", "parameter 'DTA' = -350 is outside its usable range (-(T + 0.0999933328888889 EXRTH), "
-                             "inf) = (-300.249993332889, inf) at the host temperature T = 300.15 K and EXRTH = 1"},
+                             "1e+78] = (-300.249993332889, 1e+78] at the host temperature T = 300.15 K and EXRTH = 1"},
         {"DTA=-300", ""},
         {"RPW=5e-324", "parameter 'RPW' = 5e-324 is outside its usable range [1e-20, 1e+20] x 2 LGF NCELL / (NCELLR "
                        "LPW) = [2e-19, 2e+21] at LPW = 1e-05"},
@@ -476,7 +477,7 @@ TEST(TorvexEnHost, ValuesTheEquationsCannotUseAreRefusedInEveryLibrary)
         {"VPDR1=-1e-40", ""},
         {"VPDR1=-1e-300 DSUB=-1", ""},
         {"ETAMOB=1e-300", "parameter 'ETAMOB' = 1e-300 is outside its usable range 0 or [1e-50, inf): the effective "
-                          "oxide capacitance divides the mobility charge by ETAMOB"},
+                          "oxide capacitance weighs the mobility charge by 1 / ETAMOB^2"},
         {"ETAMOB=1e-50", ""},
         {"ETAMOB=0", ""},
         // Magnitudes where the equations' terms overflow or swamp their

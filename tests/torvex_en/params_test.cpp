@@ -335,17 +335,20 @@ TEST(TorvexEnParams, ValuesOutsideTheUsableRangesAreRefused)
          "reference temperature TR + 273.15 K, and beyond the upper end their ratios of temperatures leave the "
          "doubles"},
         {"VDEP", kInf,
-         "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]: the drift voltage is split by VDEPF / "
-         "(VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with the drift voltage overflows at the "
-         "fields of a run for a VDEP far above any device's"},
+         "parameter 'VDEP' = inf is outside its usable range [0, 1e+92]: far above any device's depletion voltage the "
+         "drift region is depleted whole, and the drift current and its partials fall as 1 / VDEP^2, which a run's "
+         "matrix loses to rounding (singular) while the values stay finite, and VDEPF = VDEP (EDR / EC)^2 overflows "
+         "at the fields of a run from about 1e303"},
         {"VDEP", 1e92, ""},
         {"VPDR", 1e-310,
          "parameter 'VPDR' = 1e-310 is outside its usable range [-1, 0] or [1e-100, inf) where DSUB >= 0: the drift "
-         "current's pinch factor divides by VPDR, and below the usable range its products with the drift voltages "
-         "overflow"},
+         "current's pinch factor divides by VPDR, which pinches the drift region off, and below the usable range the "
+         "partials of the pinch's terms overflow, where a run finds a value that is not finite, though the values "
+         "stay finite"},
         {"VPDR", 5e-324, "parameter 'VPDR' = 5e-324 is outside its usable range [-1, 0] or [1e-100, inf) where DSUB "
-                         ">= 0: the drift current's pinch factor divides by VPDR, and below the usable range its "
-                         "products with the drift voltages overflow"},
+                         ">= 0: the drift current's pinch factor divides by VPDR, which pinches the drift region off, "
+                         "and below the usable range the partials of the pinch's terms overflow, where a run finds a "
+                         "value that is not finite, though the values stay finite"},
         {"VPDR", 1e-100, ""},
         {"VPDR", 0.0, ""},
         {"VPDR", -1.0, ""},
@@ -377,12 +380,12 @@ TEST(TorvexEnParams, DtaBelowAbsoluteZeroIsRefusedOrWarnedAbout)
         {0.0, 0.0, "", ""},
         {-300.0, 0.0, "", ""},
         {-400.0, 0.0,
-         "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = (-300.15, inf) "
-         "at the host temperature T = 300.15 K and EXRTH = 0",
+         "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+         "(-300.15, 1e+78] at the host temperature T = 300.15 K and EXRTH = 0",
          ""},
         {-400.0, 0.5,
-         "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), inf) = "
-         "(-300.199996666444, inf) at the host temperature T = 300.15 K and EXRTH = 0.5",
+         "parameter 'DTA' = -400 is outside its usable range (-(T + 0.0999933328888889 EXRTH), 1e+78] = "
+         "(-300.199996666444, 1e+78] at the host temperature T = 300.15 K and EXRTH = 0.5",
          ""},
         {-300.19, 0.5, "",
          "Parameter DTA = -300.19 puts the device temperature at -0.04 K before self-heating (host temperature "

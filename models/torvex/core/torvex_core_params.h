@@ -233,12 +233,16 @@ struct Usable {
     const char* name;
     vxr_range::RealRange usable;
     const char* reason;
+    // Refused by a check of its own, whose range has an end that follows
+    // from other values; `usable` holds the fixed end.
+    bool ownCheck = false;
 };
 inline constexpr vxr_range::RealRange kFinite{-DBL_MAX, true, DBL_MAX, true};
 inline constexpr const char* kNeedsFinite = "the equations need a finite value";
-// The greatest usable VDEP (V): beyond it VDEP (EDR / EC)^2 and its
-// products with the drift voltage leave the doubles, or swamp the drift
-// current's other terms, at the fields of a run.
+// The greatest usable VDEP (V): far above it the drift region, depleted
+// whole, carries a current that falls as 1 / VDEP^2 with its partials, and
+// runs find their matrix singular to rounding while the values are still
+// finite (from about 1e95); VDEP (EDR / EC)^2 overflows from about 1e303.
 inline constexpr double kMostDepletionVoltage = 1e92;
 
 // Why a value beyond the end of a usable range that bounds a parameter's
@@ -254,12 +258,29 @@ inline constexpr const char* kPowerReason =
     "the equations raise a ratio of temperatures or voltages to it, which overflows or underflows beyond it at the "
     "ratios of a run";
 
-// Why a DTA below its usable range (-(T + EXRTH r0), inf), r0 the rise the
-// laws see with no heating, is refused.
+// Why a DTA below its usable range (-(T + EXRTH r0), kMostDta], r0 the rise
+// the laws see with no heating, is refused; above it, kBeyondReason.
 inline constexpr const char* kDtaReason =
     "every analysis starts from no self-heating, where the laws see the smoothed rise of the range's bound, and "
     "the thermal resistance's temperature law takes the logarithm of T + DTA + EXRTH x the rise, at or below 0 K "
     "there";
+// The greatest usable DTA (K).
+inline constexpr double kMostDta = 1e78;
+
+// DTA's usable range as its refusal and the parameter reference write it:
+// "(-(T + R EXRTH), MOST]", R the rise startRise; `quote` around EXRTH.
+inline void writeDtaRange(vxr_range::Writer& w, double startRise, const char* quote = "")
+{
+    w.put("(-(T + ");
+    w.rounded(startRise);
+    w.put(" ");
+    w.put(quote);
+    w.put("EXRTH");
+    w.put(quote);
+    w.put("), ");
+    w.number(kMostDta);
+    w.put("]");
+}
 
 // The p-well resistance RPW LPW / (2 LGF NCELL / NCELLR) carries the current
 // V / R and its conductance 1 / R: outside these bounds (ohm) the solution
@@ -287,20 +308,24 @@ struct SmallPositive {
 inline constexpr SmallPositive kSmallPositive[] = {
     // VPDR at or below 0 (or DSUB below 0) leaves the substrate's pinch-off
     // out; a positive VPDR divides the drift current's pinch factor, about
-    // -4 VGT / VPDR.
+    // -4 VGT / VPDR. A tiny one pinches the drift region off with finite
+    // values, but the partials of the pinch's terms overflow (from 1e-302).
     {"VPDR", "[-1, 0]", 1e-100, "DSUB",
-     "the drift current's pinch factor divides by VPDR, and below the usable range its products with the drift "
-     "voltages overflow"},
+     "the drift current's pinch factor divides by VPDR, which pinches the drift region off, and below the usable "
+     "range the partials of the pinch's terms overflow, where a run finds a value that is not finite, though the "
+     "values stay finite"},
     // VPDR1 = 0 leaves diode 2's voltage unlimited; any other value limits
     // it to about its magnitude.
     {"VPDR1", "[-1", 1e-40, "DSUB",
      "diode 2's voltage is limited to about the magnitude of VPDR1, and below the usable range the partials of its "
      "charge leave the normal doubles, where AC finds no solution", true},
     // ETAMOB = 0 takes the unreduced oxide capacitance; a positive ETAMOB
-    // divides the mobility charge in its field reduction.
+    // weighs the mobility charge by 1 / ETAMOB^2 in its field reduction,
+    // whose partials form 1 / ETAMOB^4 (infinite below about 8.6e-78).
     {"ETAMOB", "0", 1e-50, nullptr,
-     "the effective oxide capacitance divides the mobility charge by ETAMOB (its square in the partials), which "
-     "overflows below the usable range"},
+     "the effective oxide capacitance weighs the mobility charge by 1 / ETAMOB^2, whose partials form 1 / ETAMOB^4: "
+     "that overflows below the usable range, and the gate charges' partials have no value there, though the values "
+     "stay finite"},
 };
 // clang-format on
 
@@ -331,7 +356,9 @@ inline void writeSmallPositiveRange(vxr_range::Writer& w, const SmallPositive& s
 inline constexpr Usable kUsable[] = {
     {"NCELL", {1e-8, true, 1e14, true}, kBeyondReason},
     {"LGF", {1e-8, true, 1e4, true}, kBeyondReason},
-    {"DTA", {-DBL_MAX, true, 1e78, true}, kBeyondReason},
+    // The lower end follows from the host temperature and EXRTH:
+    // checkDeviceTemperature refuses DTA.
+    {"DTA", {-DBL_MAX, true, kMostDta, true}, kBeyondReason, true},
     {"RTH", {1e-8, true, 1e17, true}, kBeyondReason},
     {"CTH", {0, true, 1e299, true}, kBeyondReason},
     {"NCELLR", {1e-8, true, 1e13, true}, kBeyondReason},
@@ -380,8 +407,9 @@ inline constexpr Usable kUsable[] = {
     {"VPDR", {-1, true, 1e152, true}, kBeyondReason},
     {"VSUB", {0.05, true, 1e153, true}, kBeyondReason},
     {"VDEP", {0.0, true, kMostDepletionVoltage, true},
-     "the drift voltage is split by VDEPF / (VDEPF + the rest) with VDEPF = VDEP (EDR / EC)^2, whose product with "
-     "the drift voltage overflows at the fields of a run for a VDEP far above any device's"},
+     "far above any device's depletion voltage the drift region is depleted whole, and the drift current and its "
+     "partials fall as 1 / VDEP^2, which a run's matrix loses to rounding (singular) while the values stay finite, "
+     "and VDEPF = VDEP (EDR / EC)^2 overflows at the fields of a run from about 1e303"},
     {"A1DR", {0, true, 1e42, true}, kBeyondReason},
     {"STA1DR", {-1e300, true, 1e300, true}, kBeyondReason},
     {"RBB", {1e-6, true, 1e300, true}, kBeyondReason},
