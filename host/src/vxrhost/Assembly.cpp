@@ -121,9 +121,13 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
     if (!in.active) stiff_.clear();
     if (loaded) {
         pattern.addDiagonal(c_.size()); // gshunt's entries
-        if (in.active) stiff_.find(pattern, c_.unknowns(), ctx.G, ctx.C, in.a0);
         ctx.G.resize(pattern.size(), 0.0);
         ctx.C.resize(pattern.size(), 0.0);
+        if (in.active) {
+            stiff_.find(pattern, c_.unknowns(), ctx.G, ctx.C, in.a0);
+            ctx.G.resize(pattern.size(), 0.0);
+            ctx.C.resize(pattern.size(), 0.0);
+        }
     }
     assembleResidual(ctx, in, F);
     assembleJacobian(ctx, x, in, loaded);

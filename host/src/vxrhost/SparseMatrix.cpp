@@ -78,6 +78,30 @@ const CompressedPattern& MatrixPattern::compressed(int n) {
     return csc_;
 }
 
+const RowSlots& MatrixPattern::byRow(int n) {
+    RowSlots& r = byRow_;
+    if (r.version == version() && r.n == n) return r;
+    const int slots = size();
+    r.n = n;
+    r.version = version();
+    r.start.assign(n + 1, 0);
+    r.diagonal.assign(n, -1);
+    for (int s = 0; s < slots; ++s)
+        if (rows_[s] < n) ++r.start[rows_[s] + 1];
+    for (int i = 0; i < n; ++i) r.start[i + 1] += r.start[i];
+    r.slot.resize(r.start[n]);
+    r.col.resize(r.start[n]);
+    std::vector<int> next(r.start.begin(), r.start.end() - 1);
+    for (int s = 0; s < slots; ++s) {
+        const int row = rows_[s];
+        if (row >= n) continue;
+        r.col[next[row]] = cols_[s];
+        r.slot[next[row]++] = s;
+        if (cols_[s] == row) r.diagonal[row] = s;
+    }
+    return r;
+}
+
 int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int n) {
     // A sweep without branches first: v - v is 0 for every finite v and NaN
     // otherwise, so the sums stay 0 while every value is finite.
