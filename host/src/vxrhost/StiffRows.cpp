@@ -203,7 +203,7 @@ void StiffRows::residual(const EvalContext& ctx, const Eigen::VectorXd& hist, do
 }
 
 void StiffRows::jacobian(const MatrixPattern& p, const std::vector<double>& G, const std::vector<double>& C,
-                         const Eigen::VectorXd& x, std::vector<double>& J, double* t) {
+                         const double* xm, std::vector<double>& J, double* t) {
     std::fill(sumG_.begin(), sumG_.end(), 0.0);
     std::fill(sumC_.begin(), sumC_.end(), 0.0);
     const int givenG = static_cast<int>(G.size()), givenC = static_cast<int>(C.size());
@@ -215,7 +215,7 @@ void StiffRows::jacobian(const MatrixPattern& p, const std::vector<double>& G, c
         const int s = slots_[k];
         const double v = sumG_[k] * scale_ + sumC_[k];
         J[s] = v;
-        t[p.row(s)] += std::abs(v) * std::abs(x[p.col(s)]);
+        t[p.row(s)] += std::abs(v) * xm[p.col(s)];
     }
 }
 

@@ -55,9 +55,10 @@ public:
     // and t (the rounding's share), from the load pass's parts.
     void residual(const EvalContext& ctx, const Eigen::VectorXd& hist, double* F, double* m, double* t) const;
     // The group rows' Jacobian entries into J (per slot; J may be G itself)
-    // from G and C, and their sums of |J x| added to t.
+    // from G and C, and their sums of |J| times the unknowns' magnitudes xm
+    // added to t.
     void jacobian(const MatrixPattern& p, const std::vector<double>& G, const std::vector<double>& C,
-                  const Eigen::VectorXd& x, std::vector<double>& J, double* t);
+                  const double* xm, std::vector<double>& J, double* t);
     // A vector of per-row values in the original rows' units, in the group
     // rows' form.
     void transform(Eigen::VectorXd& v) const;
