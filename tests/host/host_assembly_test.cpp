@@ -76,8 +76,9 @@ TEST(RowTolerances, EveryRowHoldsItsDefinedTolerance) {
 
 // One node's row: a capacitance to ground, or one to a second node that a
 // conductance of 1 S holds, beside 1 kohm to ground, at a0 = 1e9. The row is
-// grouped where a0 C swamps what holds the node's mode, and where a0 C is
-// beyond the doubles (only the charge form keeps that row finite).
+// grouped where a0 C swamps what holds the node's mode, and always where a0 C
+// is beyond the doubles (only the charge form keeps that row finite), to
+// ground as much as between the nodes.
 TEST(StiffRows, GroupsTheRowsWhoseConductanceIsLost) {
     struct Case {
         double c;
@@ -88,7 +89,7 @@ TEST(StiffRows, GroupsTheRowsWhoseConductanceIsLost) {
         {1e-9, true, false},  {1e-9, false, false}, // a0 C beside siemens
         {1e15, true, false},                        // swamped, but a0 C to ground holds the node
         {1e15, false, true},                        // swamped, and the pair's common mode is left to the conductances
-        {1e300, false, true},                       // a0 C beyond the doubles
+        {1e300, true, true},  {1e300, false, true}, // a0 C beyond the doubles
     };
     const double a0 = 1e9;
     for (const Case& c : cases) {

@@ -211,7 +211,7 @@ private:
     uint64_t closingSlotsPattern_ = ~uint64_t{0}, closingSlotsUnknowns_ = ~uint64_t{0};
     CarriedLu carriedLu_; // the Newton's factorisation once a DC point carries its rounding
     Eigen::VectorXd terms_; // assemble's per-row sums of |terms|, kept between passes
-    Eigen::VectorXd magnitudes_; // assembleJacobian's |x| per unknown
+    Eigen::VectorXd magnitudes_; // assembleJacobian's |x| per unknown, at least kLeastMagnitude
     // The rows' absolute residual tolerances, from the Jacobian assembled last.
     RowTolerances rowTols_;
     // The transient rows whose conductances a0 C swamps, in their summed and

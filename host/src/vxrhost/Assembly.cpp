@@ -14,6 +14,10 @@ namespace {
 // The rounding a row's arithmetic carries, per unit of the sum of its terms'
 // magnitudes: a few unit roundoffs of the additions that formed it.
 constexpr double kRoundoff = 8 * std::numeric_limits<double>::epsilon();
+// The least |x(j)| a row's rounding counts: the least normal number over
+// epsilon, so that kRoundoff |J(i,j)| times it is a few times the step an
+// unknown next to zero takes at once (the least normal number).
+constexpr double kLeastMagnitude = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
 
 } // namespace
 
@@ -48,13 +52,18 @@ void Simulator::assembleResidual(EvalContext& ctx, const Integration& in, Eigen:
 }
 
 // G + a0 C into G, and each row's sum of |G x| into terms_. A pass without
-// the matrix measures the terms with the Jacobian assembled last.
+// the matrix measures the terms with the Jacobian assembled last. Each |x|
+// counts as at least kLeastMagnitude: an analysis takes subnormal results as
+// zero, so next to zero an unknown moves by the least normal number at once,
+// and a row resolves no less than its terms' share of that step (a node on
+// 1e300 F to ground holds charges that its voltage, below the least normal
+// number, shows as zero).
 void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, bool loaded) {
     const MatrixPattern& pattern = c_.pattern();
     const int* slotRow = pattern.rowData();
     const int* slotCol = pattern.colData();
     magnitudes_.resize(x.size());
-    for (Eigen::Index i = 0; i < x.size(); ++i) magnitudes_[i] = std::abs(x[i]);
+    for (Eigen::Index i = 0; i < x.size(); ++i) magnitudes_[i] = std::max(std::abs(x[i]), kLeastMagnitude);
     const double* xm = magnitudes_.data();
     double* t = terms_.data();
     double* G = ctx.G.data();

@@ -87,19 +87,25 @@ void StiffRows::groupCoupled(const RowSlots& rows, const std::vector<Unknown>& u
 // together: the conductances its other rows keep and a0 times its
 // capacitance to the rest of the circuit (none for a capacitance between
 // two of its rows). A node beside a large capacitance to ground, or a
-// leakage beside a load, loses nothing its solution notices. Each row of a group that matters gets its
+// leakage beside a load, loses nothing its solution notices. A group with a
+// row whose own a0 C is beyond the doubles always matters: only its charge
+// form keeps that row finite. Each row of a group that matters gets its
 // group's root in classOf_ (-1 for the others); whether any does.
 bool StiffRows::classifyGroups(const RowSlots& rows, const std::vector<double>& G, const std::vector<double>& C,
                                double a0) {
     lost_.resize(rows.n);
     held_.resize(rows.n);
     outward_.resize(rows.n);
-    for (int i : touched_) lost_[i] = held_[i] = outward_[i] = 0.0;
+    overflows_.resize(rows.n);
+    for (int i : touched_) {
+        lost_[i] = held_[i] = outward_[i] = 0.0;
+        overflows_[i] = 0;
+    }
     for (int i : touched_) {
         const int k = rootOf(parent_, i);
         const double own = std::abs(G[rows.diagonal[i]]);
         (mark_[i] == COUPLED ? held_[k] : lost_[k]) += own;
-        if (mark_[i] == OVERFLOWING) lost_[k] = HUGE_VAL;
+        if (mark_[i] == OVERFLOWING) overflows_[k] = 1;
         for (int j = rows.start[i]; j < rows.start[i + 1]; ++j) {
             const int t = rows.slot[j], c = rows.col[j];
             if (C[t] != 0.0 && mark_[c] != NONE && rootOf(parent_, c) == k) outward_[k] += C[t];
@@ -109,7 +115,7 @@ bool StiffRows::classifyGroups(const RowSlots& rows, const std::vector<double>& 
     bool any = false;
     for (int i : touched_) {
         const int k = rootOf(parent_, i);
-        if (!(lost_[k] > kSwamped * (held_[k] + std::abs(a0 * outward_[k])))) continue;
+        if (!overflows_[k] && !(lost_[k] > kSwamped * (held_[k] + std::abs(a0 * outward_[k])))) continue;
         classOf_[i] = k;
         any = true;
     }

@@ -95,12 +95,13 @@ private:
     uint64_t version_ = ~uint64_t{0};   // the pattern's version the slots were listed for
     std::vector<int> signature_;        // each row's group by its least row (-1: none), for that listing
     // find()'s work, kept between passes: the rows touched, their marks,
-    // union-find parents and per group the conductance lost and held and
-    // the capacitance to the rest.
+    // union-find parents and per group the conductance lost and held, the
+    // capacitance to the rest and whether a row's own a0 C overflows.
     enum Mark : char { NONE, COUPLED, SWAMPED, OVERFLOWING };
     std::vector<int> swamped_, touched_, parent_, classOf_;
     std::vector<Mark> mark_;
     std::vector<double> lost_, held_, outward_;
+    std::vector<char> overflows_;
 };
 
 } // namespace vxr
