@@ -177,7 +177,7 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
 // finite entries alone, where that shows without a pass over the matrix: a
 // row's sum of |J(i,j) x(j)| is finite only where each of its entries is
 // (|inf| x 0 is NaN). A sum that is not finite says nothing; false then.
-bool Simulator::jacobianFinite() const { return terms_.allFinite(); }
+bool Simulator::jacobianFinite() const { return allFinite(terms_.data(), static_cast<size_t>(terms_.size())); }
 
 // A branch current closes the KCL rows of its nodes, so it is determined no
 // better than their rounding: the smaller the time step, the more a gate's

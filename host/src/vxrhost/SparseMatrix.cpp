@@ -102,11 +102,9 @@ const RowSlots& MatrixPattern::byRow(int n) {
     return r;
 }
 
-int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int n) {
-    // A sweep without branches first: v - v is 0 for every finite v and NaN
+bool allFinite(const double* v, size_t size) {
+    // A sweep without branches: v - v is 0 for every finite v and NaN
     // otherwise, so the sums stay 0 while every value is finite.
-    const double* v = m.data();
-    const size_t size = m.size();
     double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
     size_t k = 0;
     for (; k + 4 <= size; k += 4) {
@@ -116,7 +114,11 @@ int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int 
         a3 += v[k + 3] - v[k + 3];
     }
     for (; k < size; ++k) a0 += v[k] - v[k];
-    if ((a0 + a1) + (a2 + a3) == 0.0) return n;
+    return (a0 + a1) + (a2 + a3) == 0.0;
+}
+
+int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int n) {
+    if (allFinite(m.data(), m.size())) return n;
     int first = n;
     for (int s = 0; s < static_cast<int>(m.size()); ++s)
         if (!std::isfinite(m[s])) first = std::min(first, p.row(s));

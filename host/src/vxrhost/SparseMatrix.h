@@ -87,6 +87,9 @@ inline double roundingOfSum(double a, double b, double sum) {
 // The rounding error of product = fl(a * b): a * b == product + error exactly.
 inline double roundingOfProduct(double a, double b, double product) { return std::fma(a, b, -product); }
 
+// Whether each of the size values at v is finite.
+bool allFinite(const double* v, size_t size);
+
 // The lowest row holding a non-finite entry, n when none does.
 int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int n);
 
