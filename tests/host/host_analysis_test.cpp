@@ -7,7 +7,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <limits>
 
 using namespace vxr;
 
@@ -523,6 +525,38 @@ TEST(HostTransient, FaradsAndHenriesFollowTheClosedFormWithEveryMethod) {
 }
 
 } // namespace
+
+// A ramp through 1 kohm into a capacitance to ground so large that its a0 C
+// is beyond the doubles at the first steps (and its node voltage Q / C,
+// below the least normal number from 1e300 F on, shows as zero while its
+// charge is within the row's rounding): the run goes through with every
+// method and follows the closed form, the charge the source's ramp drives
+// through 1 kohm over C (the node stays 1e-290 of the source).
+TEST(HostTransient, GroundedFaradsBeyondTheDoublesFollowTheClosedForm) {
+    // PULSE(0 1 1u 1u 1u 10u 20u) through 1 kohm: the charge by time t.
+    auto charge = [](double t) {
+        if (t < 1e-6) return 0.0;
+        if (t < 2e-6) return (t - 1e-6) * (t - 1e-6) / (2 * 1e-6 * 1e3);
+        return 0.5e-6 / 1e3 + (t - 2e-6) / 1e3;
+    };
+    for (const char* c : {"1e290", "1e295", "1e300", "1e305", "1e307"}) {
+        const double farads = std::strtod(c, nullptr), peak = charge(5e-6) / farads;
+        for (const char* method : {"trap", "be", "gear"}) {
+            SCOPED_TRACE(std::string("C = ") + c + ", " + method);
+            auto nl = quietNetlist(std::string("V1 a 0 PULSE(0 1 1u 1u 1u 10u 20u)\nR1 a b 1k\nC1 b 0 ") + c +
+                                   "\n.options method=" + method + "\n.tran 0.1u 5u\n.print tran v(b)\n");
+            std::vector<Table> t;
+            EXPECT_NO_THROW(t = nl->run());
+            if (t.empty()) continue;
+            ASSERT_EQ(t[0].rows.size(), 51u);
+            // Backward Euler's first-order error on the ramp is the largest;
+            // a value below the least normal number is flushed to zero.
+            for (const auto& row : t[0].rows)
+                EXPECT_NEAR(row[1], charge(row[0]) / farads, 2e-2 * peak + std::numeric_limits<double>::min())
+                    << "t = " << row[0];
+        }
+    }
+}
 
 // The far end of a long RC line runs through the subnormal range as the
 // pulse's front decays along it. An analysis solves with subnormals taken as

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -333,6 +334,54 @@ TEST(MatrixSolver, EachFactorisationIsOfTheLatestValues) {
             EXPECT_LT((b - x).lpNorm<Eigen::Infinity>(), 1e-14);
         }
     });
+}
+
+// A block triangular matrix (the unknowns 2 and 3 feed the rows of 0 and 1,
+// nothing feeds back) through a sequence of values in which one block's
+// first pivot falls to 1e-10 of the entries beside it: kept in the last
+// pivot order, its multiplier of 1e10 would swell the block's other pivot
+// and take six digits off the solution. Each solve of every solver, real
+// and complex, is good to 1e-12: a pivot order whose growth is that large
+// is not kept, in either block.
+TEST(MatrixSolver, AFactorisationWhosePivotsGrowIsNotKept) {
+    using B = std::array<double, 4>; // a 2 x 2 block, row-major
+    const B steady{4, 1, 1, 4}, tipped{1e-10, 1, 1, 1};
+    const std::pair<B, B> steps[] = {
+        {steady, steady}, {steady, tipped}, {steady, steady}, {tipped, steady}, {steady, steady},
+    };
+    auto run = [&](auto scalar, SolverKind k) {
+        using T = decltype(scalar);
+        MatrixSolver<T> solver(k);
+        MatrixPattern p;
+        auto entry = [](const std::pair<B, B>& step, int r, int c) {
+            if (r < 2 && c < 2) return step.first[2 * r + c];
+            if (r >= 2 && c >= 2) return step.second[2 * (r - 2) + c - 2];
+            return r < 2 ? 1.0 : 0.0; // the tie of the unknowns 2 and 3 into rows 0 and 1
+        };
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (entry(steps[0], r, c) != 0.0) p.slot(r, c);
+        int i = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(i++);
+            std::vector<T> values(p.size());
+            Eigen::Matrix<T, Eigen::Dynamic, 1> x(4), b = Eigen::Matrix<T, Eigen::Dynamic, 1>::Zero(4);
+            for (int c = 0; c < 4; ++c) x[c] = scalar * (c + 1.0);
+            for (int s = 0; s < p.size(); ++s) {
+                values[s] = scalar * entry(step, p.row(s), p.col(s));
+                b[p.row(s)] += values[s] * x[p.col(s)];
+            }
+            ASSERT_EQ(solver.factor(p, 4, values), nullptr);
+            solver.solve(b);
+            EXPECT_LT((b - x).template lpNorm<Eigen::Infinity>(), 1e-12 * x.template lpNorm<Eigen::Infinity>());
+        }
+    };
+    for (SolverKind k : {SolverKind::KLU, SolverKind::SPARSELU, SolverKind::DENSE}) {
+        if (!solverAvailable(k)) continue;
+        SCOPED_TRACE(solverName(k));
+        run(1.0, k);
+        run(std::complex<double>(0.6, 0.8), k);
+    }
 }
 
 // A node that many branches share, numbered first (a supply rail), and each

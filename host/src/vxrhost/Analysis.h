@@ -4,6 +4,7 @@
 
 #include "vxrhost/CarriedLu.h"
 #include "vxrhost/Circuit.h"
+#include "vxrhost/RowTolerances.h"
 #include "vxrhost/StepLog.h"
 #include "vxrhost/StiffRows.h"
 #include "vxrhost/Table.h"
@@ -142,7 +143,8 @@ private:
                   Eigen::VectorXd& tol, double& norm);
     void assembleResidual(EvalContext& ctx, const Integration& in, Eigen::VectorXd& F);
     void assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, bool loaded);
-    double absoluteRowTol(int i, double gshunt) const;
+    bool screenDiagonals(const EvalContext& ctx, const Integration& in, const RowSlots& rows);
+    bool jacobianFinite() const;
     void noteCurrentNoise(const EvalContext& ctx);
     class NewtonRun;
     bool newton(Eigen::VectorXd& x, EvalContext& ctx, const Integration& in, int maxIter, double gshunt);
@@ -199,18 +201,19 @@ private:
     // Per unknown, at the point assembled last: the rounding of a branch
     // current's KCL rows, in amperes (0 for every other unknown).
     Eigen::VectorXd currentNoise_;
-    // The slots where a branch current enters a node's row, for the pattern
-    // and unknowns of the given versions.
+    // The slots where a branch current enters a node's row, and the
+    // currents they close, for the pattern and unknowns of the given versions.
     struct ClosingSlot {
         int slot, row, col;
     };
     std::vector<ClosingSlot> closingSlots_;
+    std::vector<int> closingColumns_;
     uint64_t closingSlotsPattern_ = ~uint64_t{0}, closingSlotsUnknowns_ = ~uint64_t{0};
     CarriedLu carriedLu_; // the Newton's factorisation once a DC point carries its rounding
     Eigen::VectorXd terms_; // assemble's per-row sums of |terms|, kept between passes
-    // Per row, the residual that moving each unknown by its absolute value
-    // tolerance makes: the sum of |J(i,j)| x valueTol(j), kept between passes.
-    Eigen::VectorXd resolved_;
+    Eigen::VectorXd magnitudes_; // assembleJacobian's |x| per unknown, at least kLeastMagnitude
+    // The rows' absolute residual tolerances, from the Jacobian assembled last.
+    RowTolerances rowTols_;
     // The transient rows whose conductances a0 C swamps, in their summed and
     // charge form (StiffRows), as the Jacobian assembled last has them.
     StiffRows stiff_;

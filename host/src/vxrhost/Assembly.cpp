@@ -14,6 +14,10 @@ namespace {
 // The rounding a row's arithmetic carries, per unit of the sum of its terms'
 // magnitudes: a few unit roundoffs of the additions that formed it.
 constexpr double kRoundoff = 8 * std::numeric_limits<double>::epsilon();
+// The least |x(j)| a row's rounding counts: the least normal number over
+// epsilon, so that kRoundoff |J(i,j)| times it is a few times the step an
+// unknown next to zero takes at once (the least normal number).
+constexpr double kLeastMagnitude = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
 
 } // namespace
 
@@ -48,25 +52,31 @@ void Simulator::assembleResidual(EvalContext& ctx, const Integration& in, Eigen:
 }
 
 // G + a0 C into G, and each row's sum of |G x| into terms_. A pass without
-// the matrix measures the terms with the Jacobian assembled last. A pass
-// with it also sums each row's |G| x valueTol of its column into resolved_.
+// the matrix measures the terms with the Jacobian assembled last. Each |x|
+// counts as at least kLeastMagnitude: an analysis takes subnormal results as
+// zero, so next to zero an unknown moves by the least normal number at once,
+// and a row resolves no less than its terms' share of that step (a node on
+// 1e300 F to ground holds charges that its voltage, below the least normal
+// number, shows as zero).
 void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, const Integration& in, bool loaded) {
     const MatrixPattern& pattern = c_.pattern();
     const int* slotRow = pattern.rowData();
     const int* slotCol = pattern.colData();
-    const double* xs = x.data();
+    magnitudes_.resize(x.size());
+    for (Eigen::Index i = 0; i < x.size(); ++i) magnitudes_[i] = std::max(std::abs(x[i]), kLeastMagnitude);
+    const double* xm = magnitudes_.data();
     double* t = terms_.data();
     double* G = ctx.G.data();
     const int slots = std::min(static_cast<int>(ctx.G.size()), pattern.size());
     if (loaded && in.active && !stiff_.empty()) {
-        stiff_.jacobian(pattern, ctx.G, ctx.C, x, ctx.G, t);
+        stiff_.jacobian(pattern, ctx.G, ctx.C, xm, ctx.G, t);
         const double a0 = in.a0;
         const double* C = ctx.C.data();
         for (int s = 0; s < slots; ++s) {
             if (stiff_.holds(slotRow[s])) continue;
             const double g = G[s] + a0 * C[s];
             G[s] = g;
-            t[slotRow[s]] += std::abs(g) * std::abs(xs[slotCol[s]]);
+            t[slotRow[s]] += std::abs(g) * xm[slotCol[s]];
         }
     } else if (loaded && in.active) {
         const double a0 = in.a0;
@@ -74,35 +84,36 @@ void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, con
         for (int s = 0; s < slots; ++s) {
             const double g = G[s] + a0 * C[s];
             G[s] = g;
-            t[slotRow[s]] += std::abs(g) * std::abs(xs[slotCol[s]]);
+            t[slotRow[s]] += std::abs(g) * xm[slotCol[s]];
         }
     } else {
-        for (int s = 0; s < slots; ++s) t[slotRow[s]] += std::abs(G[s]) * std::abs(xs[slotCol[s]]);
+        for (int s = 0; s < slots; ++s) t[slotRow[s]] += std::abs(G[s]) * xm[slotCol[s]];
     }
-    if (!loaded) return;
-    const Options& o = c_.options();
-    const auto& u = c_.unknowns();
-    resolved_.setZero(terms_.size());
-    double* r = resolved_.data();
-    for (int s = 0; s < slots; ++s) r[slotRow[s]] += std::abs(G[s]) * u[slotCol[s]].valueTol(o);
 }
 
-// The absolute part of row i's residual tolerance: that of the row's kind,
-// but no more than the residual its unknowns' own absolute tolerances make
-// (resolved_, with gshunt's tie of a node). A row whose every term is far
-// below its kind's tolerance (an instance scaled to a tiny share of a
-// device: its nodes carry attoamperes against picoampere tolerances) would
-// otherwise hold any value of its unknowns within tolerance, and the test of
-// a step by its rows' residuals would pass every step. A row that nothing
-// resolves (no Jacobian entry) keeps its kind's tolerance. Both are in the
-// row's own units (a stiff row's charge form, StiffRows).
-double Simulator::absoluteRowTol(int i, double gshunt) const {
-    const Options& o = c_.options();
-    const Unknown& u = c_.unknowns()[i];
-    const double kind = u.rowTol(o) * stiff_.unit(i);
-    double resolved = i < resolved_.size() ? resolved_[i] : 0.0;
-    if (gshunt > 0 && u.kind == Unknown::VOLTAGE) resolved += gshunt * o.vntol;
-    return resolved > 0.0 ? std::min(kind, resolved) : kind;
+// One pass over the rows' diagonal entries of a load pass's G and C, before
+// the Jacobian is assembled (G and C hold every slot, and every row its
+// diagonal): whether a0 C may swamp a row's own conductance
+// (StiffRows::swamps; the rows are searched only then), and which rows the
+// diagonal entry of G + a0 C alone resolves (RowTolerances::screen), formed
+// as the Jacobian's slot forms it.
+bool Simulator::screenDiagonals(const EvalContext& ctx, const Integration& in, const RowSlots& rows) {
+    const int* diagonal = rows.diagonal.data();
+    const double* G = ctx.G.data();
+    const double* C = ctx.C.data();
+    if (!in.active) {
+        rowTols_.screen(rows.n, [&](int i) { return G[diagonal[i]]; });
+        return false;
+    }
+    const double a0 = in.a0;
+    bool swamped = false;
+    rowTols_.screen(rows.n, [&](int i) {
+        const int s = diagonal[i];
+        const double charge = a0 * C[s];
+        swamped |= StiffRows::swamps(std::abs(G[s]), std::abs(charge));
+        return G[s] + charge;
+    });
+    return swamped;
 }
 
 // F = f + (a0 q + hist) + gshunt * v; tol[i] is the residual tolerance of
@@ -118,15 +129,26 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
     const Options& o = c_.options();
     MatrixPattern& pattern = c_.pattern();
     const bool loaded = ctx.loadMatrix;
+    const int n = c_.size();
+    rowTols_.prepare(c_.unknowns(), c_.unknownsVersion(), o);
     if (!in.active) stiff_.clear();
     if (loaded) {
-        pattern.addDiagonal(c_.size()); // gshunt's entries
-        if (in.active) stiff_.find(pattern, c_.unknowns(), ctx.G, ctx.C, in.a0);
+        pattern.addDiagonal(n); // gshunt's entries
         ctx.G.resize(pattern.size(), 0.0);
         ctx.C.resize(pattern.size(), 0.0);
+        const bool swamped = screenDiagonals(ctx, in, pattern.byRow(n));
+        if (in.active && swamped) {
+            stiff_.find(pattern, c_.unknowns(), ctx.G, ctx.C, in.a0);
+            ctx.G.resize(pattern.size(), 0.0);
+            ctx.C.resize(pattern.size(), 0.0);
+        } else if (in.active) {
+            stiff_.clear();
+        }
     }
     assembleResidual(ctx, in, F);
     assembleJacobian(ctx, x, in, loaded);
+    if (loaded) rowTols_.finish(pattern.byRow(n), ctx.G.data(), stiff_, gshunt);
+    const double* absTol = rowTols_.absolute(gshunt, stiff_).data();
     const auto& u = c_.unknowns();
     const int rows = static_cast<int>(F.size());
     tol.resize(rows);
@@ -141,7 +163,7 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
             ctx.addAt(ctx.G, pattern.diagonal(i), gshunt);
             F[i] = Fi;
         }
-        tol[i] = o.reltol * m[i] + absoluteRowTol(i, gshunt) + kRoundoff * t[i];
+        tol[i] = o.reltol * m[i] + absTol[i] + kRoundoff * t[i];
         double r = std::abs(Fi) / tol[i];
         if (!std::isfinite(r)) r = HUGE_VAL;
         largest = std::max(largest, r);
@@ -151,29 +173,44 @@ void Simulator::assemble(EvalContext& ctx, const Eigen::VectorXd& x, const Integ
     if (loaded) noteCurrentNoise(ctx);
 }
 
+// Whether the Jacobian the last pass measured its rows' terms with holds
+// finite entries alone, where that shows without a pass over the matrix: a
+// row's sum of |J(i,j) x(j)| is finite only where each of its entries is
+// (|inf| x 0 is NaN). A sum that is not finite says nothing; false then.
+bool Simulator::jacobianFinite() const { return allFinite(terms_.data(), static_cast<size_t>(terms_.size())); }
+
 // A branch current closes the KCL rows of its nodes, so it is determined no
 // better than their rounding: the smaller the time step, the more a gate's
-// charges leave its source's current uncertain.
+// charges leave its source's current uncertain. Only the currents a slot
+// closes are written at each pass; every other entry stays 0 from the
+// listing.
 void Simulator::noteCurrentNoise(const EvalContext& ctx) {
     const MatrixPattern& pattern = c_.pattern();
     const auto& u = c_.unknowns();
-    currentNoise_.setConstant(terms_.size(), HUGE_VAL);
-    if (closingSlotsPattern_ != pattern.version() || closingSlotsUnknowns_ != c_.unknownsVersion()) {
+    if (closingSlotsPattern_ != pattern.version() || closingSlotsUnknowns_ != c_.unknownsVersion() ||
+        currentNoise_.size() != terms_.size()) {
         closingSlots_.clear();
+        closingColumns_.clear();
         for (int s = 0; s < pattern.size(); ++s) {
             const int r = pattern.row(s), c = pattern.col(s);
-            if (u[c].kind == Unknown::CURRENT && u[r].kind == Unknown::VOLTAGE) closingSlots_.push_back({s, r, c});
+            if (u[c].kind != Unknown::CURRENT || u[r].kind != Unknown::VOLTAGE) continue;
+            closingSlots_.push_back({s, r, c});
+            closingColumns_.push_back(c);
         }
+        std::ranges::sort(closingColumns_);
+        closingColumns_.erase(std::unique(closingColumns_.begin(), closingColumns_.end()), closingColumns_.end());
+        currentNoise_.setZero(terms_.size());
         closingSlotsPattern_ = pattern.version();
         closingSlotsUnknowns_ = c_.unknownsVersion();
     }
+    for (int c : closingColumns_) currentNoise_[c] = HUGE_VAL;
     const int given = static_cast<int>(ctx.G.size());
     for (const ClosingSlot& e : closingSlots_) {
         if (e.slot >= given || ctx.G[e.slot] == 0.0) continue;
         currentNoise_[e.col] = std::min(currentNoise_[e.col], kRoundoff * terms_[e.row] / std::abs(ctx.G[e.slot]));
     }
-    for (Eigen::Index i = 0; i < currentNoise_.size(); ++i)
-        if (currentNoise_[i] == HUGE_VAL) currentNoise_[i] = 0.0;
+    for (int c : closingColumns_)
+        if (currentNoise_[c] == HUGE_VAL) currentNoise_[c] = 0.0;
 }
 
 } // namespace vxr

@@ -9,6 +9,7 @@
 
 #include <complex>
 #include <string>
+#include <type_traits>
 
 namespace vxr {
 
@@ -34,6 +35,13 @@ template <> struct Klu<double> {
     }
     static int solve(klu_symbolic* s, klu_numeric* n, int dim, double* b, klu_common* c) { return klu_solve(s, n, dim, 1, b, c); }
     static double pivot(const klu_numeric* n, int k) { return std::abs(static_cast<const double*>(n->Udiag)[k]); }
+    // Where U's off-diagonal entries of column k sit in its block's LUbx:
+    // behind the column's row indices, padded to whole entries.
+    static const double* upperEntries(const klu_numeric* n, const void* block, int k) {
+        const int units = (n->Ulen[k] * static_cast<int>(sizeof(int)) + static_cast<int>(sizeof(double)) - 1) /
+                          static_cast<int>(sizeof(double));
+        return static_cast<const double*>(block) + n->Uip[k] + units;
+    }
 };
 template <> struct Klu<std::complex<double>> {
     // std::complex<double> is laid out as KLU's (real, imaginary) pairs.
@@ -91,8 +99,7 @@ public:
             // beyond a fresh factorisation's.
             if (K::refactor(colStart_.data(), rowIndex_.data(), x, symbolic_, numeric_, &common_) &&
                 common_.status == KLU_OK && vanishingPivot(colMax) < 0 &&
-                K::rgrowth(colStart_.data(), rowIndex_.data(), x, symbolic_, numeric_, &common_) &&
-                common_.rgrowth >= kGrowthLoss * freshGrowth_)
+                growth(x, colMax) >= kGrowthLoss * freshGrowth_)
                 return -1;
             klu_free_numeric(&numeric_, &common_);
         }
@@ -108,7 +115,8 @@ public:
             klu_free_numeric(&numeric_, &common_);
             return factorNaturalOr(x, colMax, k);
         }
-        freshGrowth_ = K::rgrowth(colStart_.data(), rowIndex_.data(), x, symbolic_, numeric_, &common_) ? common_.rgrowth : 0.0;
+        noteBlockColumns();
+        freshGrowth_ = growth(x, colMax);
         return -1;
     }
 
@@ -157,6 +165,67 @@ private:
         klu_free_symbolic(&columns, &common_);
     }
 
+    // The reciprocal pivot growth of the factorisation standing (KLU's: the
+    // least, over the columns of the blocks of more than one column, of the
+    // column's largest entry within its block over the largest of U's
+    // column), 0 where it cannot be had.
+    double growth(double* x, const double* colMax) {
+        if constexpr (std::is_same_v<T, double>) {
+            if (!numeric_->Rs) return growthFromFactors(x, colMax); // rows not scaled inside KLU
+        }
+        return K::rgrowth(colStart_.data(), rowIndex_.data(), x, symbolic_, numeric_, &common_) ? common_.rgrowth : 0.0;
+    }
+    // The same numbers as klu_rgrowth, without its pass over every entry of
+    // the matrix: a column whose entries all lie in its block takes its
+    // largest entry from colMax, as the rows' scaling found it, and U's
+    // columns are read from the factors' own storage.
+    double growthFromFactors(const double* x, const double* colMax) const {
+        const int* R = symbolic_->R;
+        const int* Q = symbolic_->Q;
+        const int* Pinv = numeric_->Pinv;
+        const int* Ulen = numeric_->Ulen;
+        const double* Udiag = static_cast<const double*>(numeric_->Udiag);
+        const char* inBlock = inBlock_.data();
+        double growth = 1.0;
+        for (int b = 0; b < symbolic_->nblocks; ++b) {
+            const int k1 = R[b], k2 = R[b + 1];
+            if (k2 - k1 == 1) continue;
+            const void* block = numeric_->LUbx[b];
+            double least = 1.0;
+            for (int k = k1; k < k2; ++k) {
+                const int c = Q[k];
+                double largestA = 0.0;
+                if (inBlock[k]) {
+                    largestA = colMax[c];
+                } else {
+                    for (int p = colStart_[c]; p < colStart_[c + 1]; ++p)
+                        if (Pinv[rowIndex_[p]] >= k1 && std::abs(x[p]) > largestA) largestA = std::abs(x[p]);
+                }
+                const double* u = K::upperEntries(numeric_, block, k);
+                double largestU = 0.0;
+                for (int t = 0, len = Ulen[k]; t < len; ++t)
+                    if (std::abs(u[t]) > largestU) largestU = std::abs(u[t]);
+                if (std::abs(Udiag[k]) > largestU) largestU = std::abs(Udiag[k]);
+                if (largestU == 0.0) continue;
+                const double r = largestA / largestU;
+                if (r < least) least = r;
+            }
+            if (least < growth) growth = least;
+        }
+        return growth;
+    }
+    // Per pivot: whether its column's entries all lie in its block (where
+    // the pivot rows of a fresh factorisation put them).
+    void noteBlockColumns() {
+        inBlock_.assign(n_, 1);
+        const int* R = symbolic_->R;
+        for (int b = 0; b < symbolic_->nblocks; ++b)
+            for (int k = R[b]; k < R[b + 1]; ++k) {
+                const int c = symbolic_->Q[k];
+                for (int p = colStart_[c]; p < colStart_[c + 1]; ++p)
+                    if (numeric_->Pinv[rowIndex_[p]] < R[b]) inBlock_[k] = 0;
+            }
+    }
     // The column of the first pivot, in elimination order, that vanishes.
     int vanishingPivot(const double* colMax) const { return vanishingPivot(symbolic_, numeric_, colMax); }
     int vanishingPivot(const klu_symbolic* s, const klu_numeric* num, const double* colMax) const {
@@ -205,6 +274,7 @@ private:
     int n_ = 0;
     std::vector<int> colStart_, rowIndex_;
     double freshGrowth_ = 0.0;
+    std::vector<char> inBlock_; // per pivot, in elimination order: noteBlockColumns
     bool orderChecked_ = false; // the first fresh factor of the pattern was checked for fill (tryColumnOrder)
 };
 

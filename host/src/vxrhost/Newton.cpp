@@ -253,7 +253,8 @@ bool Simulator::NewtonRun::takeStepUnloaded() {
 // later runs carry again.
 bool Simulator::NewtonRun::factor() {
     MatrixPattern& pattern = sim_.c_.pattern();
-    for (int r = 0, bad = firstNonFiniteRow(pattern, ctx_.G, n_); r < n_; ++r)
+    const int bad = sim_.jacobianFinite() ? n_ : firstNonFiniteRow(pattern, ctx_.G, n_);
+    for (int r = 0; r < n_; ++r)
         if (r == bad || !std::isfinite(F_[r])) {
             fail(NewtonFault::NON_FINITE, r);
             return false;

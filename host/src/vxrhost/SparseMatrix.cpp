@@ -78,11 +78,33 @@ const CompressedPattern& MatrixPattern::compressed(int n) {
     return csc_;
 }
 
-int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int n) {
-    // A sweep without branches first: v - v is 0 for every finite v and NaN
+const RowSlots& MatrixPattern::byRow(int n) {
+    RowSlots& r = byRow_;
+    if (r.version == version() && r.n == n) return r;
+    const int slots = size();
+    r.n = n;
+    r.version = version();
+    r.start.assign(n + 1, 0);
+    r.diagonal.assign(n, -1);
+    for (int s = 0; s < slots; ++s)
+        if (rows_[s] < n) ++r.start[rows_[s] + 1];
+    for (int i = 0; i < n; ++i) r.start[i + 1] += r.start[i];
+    r.slot.resize(r.start[n]);
+    r.col.resize(r.start[n]);
+    std::vector<int> next(r.start.begin(), r.start.end() - 1);
+    for (int s = 0; s < slots; ++s) {
+        const int row = rows_[s];
+        if (row >= n) continue;
+        r.col[next[row]] = cols_[s];
+        r.slot[next[row]++] = s;
+        if (cols_[s] == row) r.diagonal[row] = s;
+    }
+    return r;
+}
+
+bool allFinite(const double* v, size_t size) {
+    // A sweep without branches: v - v is 0 for every finite v and NaN
     // otherwise, so the sums stay 0 while every value is finite.
-    const double* v = m.data();
-    const size_t size = m.size();
     double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
     size_t k = 0;
     for (; k + 4 <= size; k += 4) {
@@ -92,7 +114,11 @@ int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int 
         a3 += v[k + 3] - v[k + 3];
     }
     for (; k < size; ++k) a0 += v[k] - v[k];
-    if ((a0 + a1) + (a2 + a3) == 0.0) return n;
+    return (a0 + a1) + (a2 + a3) == 0.0;
+}
+
+int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int n) {
+    if (allFinite(m.data(), m.size())) return n;
     int first = n;
     for (int s = 0; s < static_cast<int>(m.size()); ++s)
         if (!std::isfinite(m[s])) first = std::min(first, p.row(s));

@@ -30,6 +30,15 @@ struct CompressedPattern {
     int nonZeros() const { return static_cast<int>(rowIndex.size()); }
 };
 
+// The slots of each row below n: row i's are slot[start[i] .. start[i + 1]),
+// ascending, col[k] the column of slot[k], and diagonal[i] is row i's
+// diagonal slot (-1 where it has none).
+struct RowSlots {
+    int n = 0;
+    std::vector<int> start, slot, col, diagonal;
+    uint64_t version = ~uint64_t{0}; // the pattern's version it was built from
+};
+
 class MatrixPattern {
 public:
     // Slot of entry (r, c), added when new; -1 when r or c is negative.
@@ -52,6 +61,9 @@ public:
     // The compressed form for dimension n (every entry lies below n), with
     // every diagonal entry; rebuilt when the pattern has grown.
     const CompressedPattern& compressed(int n);
+    // The slots by row for dimension n (entries at or beyond row n left
+    // out); rebuilt when the pattern has grown.
+    const RowSlots& byRow(int n);
 
 private:
     // The table of slots by entry: open addressing, linear probing, -1 where
@@ -62,6 +74,7 @@ private:
     std::vector<int> rows_, cols_, diagonal_;
     std::vector<int> table_;
     CompressedPattern csc_;
+    RowSlots byRow_;
 };
 
 // The rounding error of sum = fl(a + b): a + b == sum + error exactly
@@ -73,6 +86,9 @@ inline double roundingOfSum(double a, double b, double sum) {
 
 // The rounding error of product = fl(a * b): a * b == product + error exactly.
 inline double roundingOfProduct(double a, double b, double product) { return std::fma(a, b, -product); }
+
+// Whether each of the size values at v is finite.
+bool allFinite(const double* v, size_t size);
 
 // The lowest row holding a non-finite entry, n when none does.
 int firstNonFiniteRow(const MatrixPattern& p, const std::vector<double>& m, int n);

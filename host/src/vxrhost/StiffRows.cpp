@@ -7,13 +7,6 @@ namespace vxr {
 
 namespace {
 
-// A row's own conductance is swamped when it is below this share of the
-// a0 C beside it: their sum keeps a dozen of its bits at most, and a mode
-// the conductance alone determines loses all but a few digits in
-// elimination. A group's lost conductance below this share of what holds
-// its common mode otherwise is negligible.
-constexpr double kSwamped = 0x1p-40;
-
 int rootOf(std::vector<int>& parent, int i) {
     while (parent[i] != i) {
         parent[i] = parent[parent[i]];
@@ -35,49 +28,39 @@ void StiffRows::clear() {
     version_ = ~uint64_t{0};
 }
 
-void StiffRows::index(const MatrixPattern& p, int n) {
-    if (indexed_ == p.version() && static_cast<int>(diagonal_.size()) == n) return;
-    const int slots = p.size();
-    rowStart_.assign(n + 1, 0);
-    diagonal_.assign(n, -1);
-    for (int s = 0; s < slots; ++s)
-        if (p.row(s) < n) ++rowStart_[p.row(s) + 1];
-    for (int i = 0; i < n; ++i) rowStart_[i + 1] += rowStart_[i];
-    rowSlots_.resize(rowStart_[n]);
-    std::vector<int> next(rowStart_.begin(), rowStart_.end() - 1);
-    for (int s = 0; s < slots; ++s) {
-        const int r = p.row(s);
-        if (r >= n) continue;
-        rowSlots_[next[r]++] = s;
-        if (p.col(s) == r) diagonal_[r] = s;
-    }
-    indexed_ = p.version();
-}
-
+// The swamped rows, their groups and the groups that matter; the groups'
+// rows and entries are listed again only where the grouping or the pattern
+// changed since the last listing.
 void StiffRows::find(MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<double>& G,
                      const std::vector<double>& C, double a0) {
-    const int n = static_cast<int>(u.size());
-    const int slots = std::min(static_cast<int>(C.size()), p.size());
-    const int given = static_cast<int>(G.size());
-    index(p, n);
-    // The rows whose own conductance a0 C swamps, or whose own a0 C is beyond
-    // the doubles.
-    swamped_.clear();
-    for (int i = 0; i < n; ++i) {
-        const int s = diagonal_[i];
-        if (s < 0 || s >= slots || C[s] == 0.0) continue;
-        const double charge = std::abs(a0 * C[s]);
-        const double g = s < given ? std::abs(G[s]) : 0.0;
-        if (std::isfinite(charge) && !(g > 0.0 && g < kSwamped * charge)) continue;
-        swamped_.push_back(i);
-    }
-    if (swamped_.empty()) return clear();
+    const RowSlots& rows = p.byRow(static_cast<int>(u.size()));
+    if (!listSwamped(rows, G, C, a0)) return clear();
     scale_ = 1.0 / a0;
+    groupCoupled(rows, u, C, a0);
+    if (!classifyGroups(rows, G, C, a0)) return clear();
+    if (classOf_ == signature_ && version_ == p.version()) return;
+    listGroups(rows);
+    listEntries(p);
+}
 
-    // A swamped node row is grouped with the node rows its charges couple to
-    // (a union-find over the rows touched).
-    parent_.resize(n);
-    mark_.assign(n, NONE);
+// The rows whose own conductance a0 C swamps, or whose own a0 C is beyond
+// the doubles, into swamped_; whether there is one.
+bool StiffRows::listSwamped(const RowSlots& rows, const std::vector<double>& G, const std::vector<double>& C,
+                            double a0) {
+    swamped_.clear();
+    for (int i = 0; i < rows.n; ++i) {
+        const int s = rows.diagonal[i];
+        if (swamps(std::abs(G[s]), std::abs(a0 * C[s]))) swamped_.push_back(i);
+    }
+    return !swamped_.empty();
+}
+
+// A swamped node row is grouped with the node rows its charges couple to: a
+// union-find over the rows touched (parent_), each marked by why it is in.
+void StiffRows::groupCoupled(const RowSlots& rows, const std::vector<Unknown>& u, const std::vector<double>& C,
+                             double a0) {
+    parent_.resize(rows.n);
+    mark_.assign(rows.n, NONE);
     touched_.clear();
     auto touch = [&](int i, Mark m) {
         if (mark_[i] == NONE) {
@@ -86,58 +69,69 @@ void StiffRows::find(MatrixPattern& p, const std::vector<Unknown>& u, const std:
         }
         mark_[i] = std::max(mark_[i], m);
     };
-    for (int r : swamped_) {
-        const int s = diagonal_[r];
-        touch(r, std::isfinite(a0 * C[s]) ? SWAMPED : OVERFLOWING);
-    }
+    for (int r : swamped_) touch(r, std::isfinite(a0 * C[rows.diagonal[r]]) ? SWAMPED : OVERFLOWING);
     for (int r : swamped_) {
         if (u[r].kind != Unknown::VOLTAGE) continue;
-        for (int k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
-            const int s = rowSlots_[k], c = p.col(s);
-            if (c == r || s >= slots || C[s] == 0.0 || u[c].kind != Unknown::VOLTAGE) continue;
+        for (int k = rows.start[r]; k < rows.start[r + 1]; ++k) {
+            const int s = rows.slot[k], c = rows.col[k];
+            if (c == r || C[s] == 0.0 || u[c].kind != Unknown::VOLTAGE) continue;
             touch(c, COUPLED);
             const int a = rootOf(parent_, r), b = rootOf(parent_, c);
             if (a != b) parent_[std::max(a, b)] = std::min(a, b);
         }
     }
-    // A group matters where the conductance its swamped rows lose is not
-    // negligible beside what holds the mode in which all its rows move
-    // together: the conductances its other rows keep and a0 times its
-    // capacitance to the rest of the circuit (none for a capacitance between
-    // two of its rows). A node beside a large capacitance to ground, or a
-    // leakage beside a load, loses nothing its solution notices.
-    lost_.resize(n);
-    held_.resize(n);
-    outward_.resize(n);
-    for (int i : touched_) lost_[i] = held_[i] = outward_[i] = 0.0;
+}
+
+// A group matters where the conductance its swamped rows lose is not
+// negligible beside what holds the mode in which all its rows move
+// together: the conductances its other rows keep and a0 times its
+// capacitance to the rest of the circuit (none for a capacitance between
+// two of its rows). A node beside a large capacitance to ground, or a
+// leakage beside a load, loses nothing its solution notices. A group with a
+// row whose own a0 C is beyond the doubles always matters: only its charge
+// form keeps that row finite. Each row of a group that matters gets its
+// group's root in classOf_ (-1 for the others); whether any does.
+bool StiffRows::classifyGroups(const RowSlots& rows, const std::vector<double>& G, const std::vector<double>& C,
+                               double a0) {
+    lost_.resize(rows.n);
+    held_.resize(rows.n);
+    outward_.resize(rows.n);
+    overflows_.resize(rows.n);
     for (int i : touched_) {
-        const int k = rootOf(parent_, i), s = diagonal_[i];
-        const double own = s >= 0 && s < given ? std::abs(G[s]) : 0.0;
+        lost_[i] = held_[i] = outward_[i] = 0.0;
+        overflows_[i] = 0;
+    }
+    for (int i : touched_) {
+        const int k = rootOf(parent_, i);
+        const double own = std::abs(G[rows.diagonal[i]]);
         (mark_[i] == COUPLED ? held_[k] : lost_[k]) += own;
-        if (mark_[i] == OVERFLOWING) lost_[k] = HUGE_VAL;
-        for (int j = rowStart_[i]; j < rowStart_[i + 1]; ++j) {
-            const int t = rowSlots_[j], c = p.col(t);
-            if (t < slots && C[t] != 0.0 && mark_[c] != NONE && rootOf(parent_, c) == k) outward_[k] += C[t];
+        if (mark_[i] == OVERFLOWING) overflows_[k] = 1;
+        for (int j = rows.start[i]; j < rows.start[i + 1]; ++j) {
+            const int t = rows.slot[j], c = rows.col[j];
+            if (C[t] != 0.0 && mark_[c] != NONE && rootOf(parent_, c) == k) outward_[k] += C[t];
         }
     }
-    // Each row's group by its least row: the signature of the grouping.
-    classOf_.assign(n, -1);
+    classOf_.assign(rows.n, -1);
     bool any = false;
     for (int i : touched_) {
         const int k = rootOf(parent_, i);
-        if (!(lost_[k] > kSwamped * (held_[k] + std::abs(a0 * outward_[k])))) continue;
+        if (!overflows_[k] && !(lost_[k] > kSwamped * (held_[k] + std::abs(a0 * outward_[k])))) continue;
         classOf_[i] = k;
         any = true;
     }
-    if (!any) return clear();
-    if (classOf_ == signature_ && version_ == p.version()) return;
+    return any;
+}
 
+// The groups of the grouping classOf_ (kept as signature_), their rows, and
+// the row that takes each group's sum: its row with the most entries (a node
+// many devices share), which the others' columns fill the least.
+void StiffRows::listGroups(const RowSlots& rows) {
     signature_ = classOf_;
     groups_.clear();
     rows_.clear();
-    inGroup_.assign(n, 0);
-    std::vector<int> groupOf(n, -1);
-    for (int i = 0; i < n; ++i) {
+    inGroup_.assign(rows.n, 0);
+    std::vector<int> groupOf(rows.n, -1);
+    for (int i = 0; i < rows.n; ++i) {
         const int f = signature_[i];
         if (f < 0) continue;
         if (groupOf[f] < 0) {
@@ -149,19 +143,24 @@ void StiffRows::find(MatrixPattern& p, const std::vector<Unknown>& u, const std:
         rows_.push_back(i);
         inGroup_[i] = 1;
     }
-    // The row that takes a group's sum is its row with the most entries (a
-    // node many devices share), which the others' columns fill the least.
-    const int listed = p.size();
-    auto entries = [&](int i) { return rowStart_[i + 1] - rowStart_[i]; };
+    auto entries = [&](int i) { return rows.start[i + 1] - rows.start[i]; };
     for (Group& g : groups_)
         for (int i : g.members)
             if (entries(i) > entries(g.first)) g.first = i;
-    // Each slot of a group row adds into its own entry and into the entry of
-    // its column in the group's first row (which it is, in the first row).
+}
+
+// Each slot of a group row adds into its own entry and into the entry of
+// its column in the group's first row (which it is, in the first row); the
+// first row gets a slot for each such column, so the pattern may grow here.
+void StiffRows::listEntries(MatrixPattern& p) {
+    std::vector<int> firstOf(inGroup_.size(), -1); // per group row: its group's first row
+    for (const Group& g : groups_)
+        for (int i : g.members) firstOf[i] = g.first;
+    const int listed = p.size();
     std::vector<int> into(listed, -1); // per slot listed: that entry of the first row
-    // (The pattern may grow here: its rows and columns are read afresh.)
+    // (Each new slot may move the pattern's tables: rows and columns are read afresh.)
     for (int s = 0; s < listed; ++s)
-        if (const int r = p.row(s); inGroup_[r]) into[s] = p.slot(groups_[groupOf[r]].first, p.col(s));
+        if (const int r = p.row(s); inGroup_[r]) into[s] = p.slot(firstOf[r], p.col(s));
     std::vector<int> entry(p.size(), -1);
     slots_.clear();
     contributions_.clear();
@@ -210,7 +209,7 @@ void StiffRows::residual(const EvalContext& ctx, const Eigen::VectorXd& hist, do
 }
 
 void StiffRows::jacobian(const MatrixPattern& p, const std::vector<double>& G, const std::vector<double>& C,
-                         const Eigen::VectorXd& x, std::vector<double>& J, double* t) {
+                         const double* xm, std::vector<double>& J, double* t) {
     std::fill(sumG_.begin(), sumG_.end(), 0.0);
     std::fill(sumC_.begin(), sumC_.end(), 0.0);
     const int givenG = static_cast<int>(G.size()), givenC = static_cast<int>(C.size());
@@ -222,7 +221,7 @@ void StiffRows::jacobian(const MatrixPattern& p, const std::vector<double>& G, c
         const int s = slots_[k];
         const double v = sumG_[k] * scale_ + sumC_[k];
         J[s] = v;
-        t[p.row(s)] += std::abs(v) * std::abs(x[p.col(s)]);
+        t[p.row(s)] += std::abs(v) * xm[p.col(s)];
     }
 }
 

@@ -25,14 +25,24 @@
 #include "vxrhost/SparseMatrix.h"
 
 #include <Eigen/Dense>
+#include <limits>
 #include <vector>
 
 namespace vxr {
 
 class StiffRows {
 public:
-    // Finds the groups from one load pass's G and C at the coefficient a0;
-    // a group's first row gets a slot for every column of its rows.
+    // Whether a row's own conductance g (its diagonal |G|) is swamped by the
+    // a0 C beside it (charge, its diagonal |a0 C|), or that a0 C is beyond
+    // the doubles: the test that puts a row into a group. Branch-free, so a
+    // pass over every row's diagonal can screen for it.
+    static bool swamps(double g, double charge) {
+        const bool overflows = !(charge <= std::numeric_limits<double>::max());
+        return overflows | ((g > 0.0) & (g < kSwamped * charge));
+    }
+    // Finds the groups from one load pass's G and C at the coefficient a0
+    // (both hold every slot of p, and every row below u.size() its diagonal
+    // slot); a group's first row gets a slot for every column of its rows.
     void find(MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<double>& G,
               const std::vector<double>& C, double a0);
     void clear();
@@ -45,16 +55,28 @@ public:
     // and t (the rounding's share), from the load pass's parts.
     void residual(const EvalContext& ctx, const Eigen::VectorXd& hist, double* F, double* m, double* t) const;
     // The group rows' Jacobian entries into J (per slot; J may be G itself)
-    // from G and C, and their sums of |J x| added to t.
+    // from G and C, and their sums of |J| times the unknowns' magnitudes xm
+    // added to t.
     void jacobian(const MatrixPattern& p, const std::vector<double>& G, const std::vector<double>& C,
-                  const Eigen::VectorXd& x, std::vector<double>& J, double* t);
+                  const double* xm, std::vector<double>& J, double* t);
     // A vector of per-row values in the original rows' units, in the group
     // rows' form.
     void transform(Eigen::VectorXd& v) const;
 
 private:
-    // Per row, its slots and its diagonal slot, for the pattern's version.
-    void index(const MatrixPattern& p, int n);
+    // A row's own conductance is swamped when it is below this share of the
+    // a0 C beside it: their sum keeps a dozen of its bits at most, and a mode
+    // the conductance alone determines loses all but a few digits in
+    // elimination. A group's lost conductance below this share of what holds
+    // its common mode otherwise is negligible.
+    static constexpr double kSwamped = 0x1p-40;
+
+    // The pieces of find().
+    bool listSwamped(const RowSlots& rows, const std::vector<double>& G, const std::vector<double>& C, double a0);
+    void groupCoupled(const RowSlots& rows, const std::vector<Unknown>& u, const std::vector<double>& C, double a0);
+    bool classifyGroups(const RowSlots& rows, const std::vector<double>& G, const std::vector<double>& C, double a0);
+    void listGroups(const RowSlots& rows);
+    void listEntries(MatrixPattern& p);
 
     struct Contribution {
         int from, to; // a slot of a group row; its place in the group rows' entries
@@ -72,15 +94,14 @@ private:
     double scale_ = 1.0;                // 1 / a0
     uint64_t version_ = ~uint64_t{0};   // the pattern's version the slots were listed for
     std::vector<int> signature_;        // each row's group by its least row (-1: none), for that listing
-    std::vector<int> rowStart_, rowSlots_, diagonal_; // index()
-    uint64_t indexed_ = ~uint64_t{0};
     // find()'s work, kept between passes: the rows touched, their marks,
-    // union-find parents and per group the conductance lost and held and
-    // the capacitance to the rest.
+    // union-find parents and per group the conductance lost and held, the
+    // capacitance to the rest and whether a row's own a0 C overflows.
     enum Mark : char { NONE, COUPLED, SWAMPED, OVERFLOWING };
     std::vector<int> swamped_, touched_, parent_, classOf_;
     std::vector<Mark> mark_;
     std::vector<double> lost_, held_, outward_;
+    std::vector<char> overflows_;
 };
 
 } // namespace vxr
