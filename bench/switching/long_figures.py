@@ -14,7 +14,7 @@ Usage, from anywhere:
 BUILD holds host/vxrsim and the libraries (the targets vxrsim TORVEX_CORE
 TORVEX_EN fixdiode_187). Groups (default all but steps):
     buck     the two-die buck at 1, 2, 3 and 0.02 ns print steps (the last
-             about six minutes) and the bench's sync_buck_torvex_en_n
+             the longest run of all) and the bench's sync_buck_torvex_en_n
     clamp    the four turn-offs of the clamp table, their energy and cost (the
              undamped run's time set against the window's)
     window   the clamp window at a 2 fs print step, its pulses

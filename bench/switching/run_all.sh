@@ -8,8 +8,8 @@
 # analysis's and a transient's include their operating point's), then the
 # exit status (124: cut off by TIMEOUT, whose rows are kept). Run it on two builds and compare the
 # tables line by line. The longest, the two undamped avalanche runs
-# (uis_avalanche_torvex_en.cir), take one and a half minutes each; every
-# other circuit takes seconds.
+# (uis_avalanche_torvex_en.cir), take ten times as long as any other
+# circuit, most of which take seconds.
 #
 #   bench/switching/run_all.sh [BUILD_DIR]        (default: build)
 #
