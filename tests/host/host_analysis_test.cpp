@@ -211,8 +211,7 @@ TEST_P(HostAnalysis, DiodeStrobedAtEveryAcceptedPoint) {
 
 // A diode charged from a current source through its junction and diffusion
 // charges, with `beside` (an instance of the library `lib`, "" for none) on a
-// ramp of its own. The ramp has no corner within the run and is no sine, so
-// the instance beside leaves the diode's steps as they are.
+// sine source of its own.
 struct ChargedDiode {
     Table table;
     long loads, tries;
@@ -220,7 +219,7 @@ struct ChargedDiode {
 };
 ChargedDiode chargeDiode(int rev, const std::string& lib, const std::string& beside) {
     std::string net = ".lib " + fixture("diode", rev) + "\n";
-    if (!lib.empty()) net += ".lib " + lib + "\nV2 in 0 PWL(0 0 2u 1)\n" + beside + "\n";
+    if (!lib.empty()) net += ".lib " + lib + "\nV2 in 0 SIN(0 1 1meg)\n" + beside + "\n";
     net += "I1 0 a PULSE(0 1m 10n 10n 10n 200n 400n)\nN1 a 0 fixdiode IS=1e-14 TT=1n CJ=1p\n.tran 1n 2u\n.print tran V(a)\n";
     auto nl = quietNetlist(net);
     Simulator sim(nl->circuit());
