@@ -136,7 +136,7 @@ StepController::StepController(Circuit& c, const TranSpec& setup, int methodOrde
     // unless it is taken at the floor.
     hstill_ = std::min(kTimeRounding * setup.tstop, hfloor_ * (1 - kStepRounding));
     h_ = initialStep(0.0);
-    drivenNow_ = drivePeriod(0.0) < std::numeric_limits<double>::infinity();
+    drivenNow_ = std::isfinite(drivePeriod(0.0));
 }
 
 // A drive counts from a time that is one point with its start, up to one
@@ -163,8 +163,8 @@ void StepController::admitToWindow(double time, const PlannedStep& s, const Trun
                                    bool accepted) {
     if (!(e.estimated && !e.waived && order == methodOrder_)) return;
     // Steps far shorter than the drive asks for follow something faster
-    // than it: the window, which spans a quarter of the drive's period at
-    // most steps, would only hold that back.
+    // than it, which the window would only hold back: the window's steps
+    // would span too little of the drive's period for its phases to return.
     if (!(std::max(s.h, s.planned) * kMostHeldStepsPerPeriod >= drivePeriod(time))) {
         window_.forgetSteps();
         return;
@@ -412,7 +412,7 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
         admitToWindow(time - h, s, e, order, true);
         if (window_.holding()) h_ = window_.next(s.heldByPoint && backToPlanned ? s.planned : h, kLargestGrowth);
     }
-    drivenNow_ = drivePeriod(time) < std::numeric_limits<double>::infinity();
+    drivenNow_ = std::isfinite(drivePeriod(time));
     if (!drivenNow_) window_.clear();
     if (e.waived) h_ = hfloor_;
     if (!(landsOn(time, tBreak, h, hmin_) && tBreak < setup_.tstop)) return false;

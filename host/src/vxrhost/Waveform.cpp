@@ -128,8 +128,6 @@ PulseShape pulseShape(const std::vector<double>& args, double tstep, double tsto
 
 struct SineShape {
     double vo, va, freq, td, theta, phase;
-    // Whether it moves before the stop time.
-    bool moves(double tstop) const { return va != 0 && td < tstop; }
 };
 
 // The sine's arguments, the left-out ones as SPICE takes them: one period
