@@ -270,40 +270,56 @@ TEST(StepControl, SineDrivenFiltersFollowTheirTolerance) {
 }
 
 // The window's hold on the step: steps whose errors swing with a drive's
-// phase are held at the smallest the window admits, through the phases where
-// the drive hardly bends; after a restart the step grows freely until the
-// errors first rise; and a decay whose steps admit far more than the held
-// step, four in a row, is let go at once, not held for the window's length.
+// phase are held at the smallest the drive's last period admits, through
+// the phases where the drive hardly bends, however many steps a period it
+// takes; after a restart the step grows freely until the errors first rise;
+// and a decay whose steps admit far more than the held step, four in a row,
+// is let go at once, not held for the drive's period.
 TEST(StepControl, WindowHoldsADrivesStepAndLetsAnEventsDecayGo) {
-    StepWindow w;
-    // A drive sampled 16 times a period: each step admits 1 + 2.5 |sin|, the
-    // least at its worst phase.
-    auto drive = [](int k) { return 1.0 + 2.5 * std::abs(std::sin(2 * kPi * k / 16.0)); };
-    double h = 1.0;
-    for (int k = 0; k < 8 * 16; ++k) {
-        w.admit(drive(k), true);
-        if (w.holding()) h = w.next(h, 2.0);
-        if (k > 16) {
-            EXPECT_DOUBLE_EQ(h, 1.0) << k;
+    // A second-order step at the drive's phase admits |curvature|^(-1/3)
+    // times the least (at its worst phase), the curvature a sine.
+    for (const int perPeriod : {16, 400, 3000}) {
+        SCOPED_TRACE(perPeriod);
+        StepWindow w;
+        const double least = 1.0 / perPeriod;
+        auto admitted = [&](int k) {
+            return least * std::min(1e6, std::pow(std::abs(std::cos(2 * kPi * (k + 0.5) / perPeriod)), -1.0 / 3));
+        };
+        double h = least, held = 0.0;
+        for (int k = 0; k < 6 * perPeriod; ++k) {
+            w.admit(k * least, admitted(k), true, 1.0, 2);
+            if (w.holding()) h = w.next(h, 2.0);
+            if (k == perPeriod) {
+                held = h;
+                EXPECT_GE(held, least * 0.9);
+                EXPECT_LE(held, least / 0.9);
+            }
+            if (k > perPeriod / 2) {
+                ASSERT_TRUE(w.holding()) << k;
+            }
+            if (k > perPeriod) {
+                ASSERT_EQ(h, held) << k;
+            }
         }
     }
+    StepWindow w;
     // A restart: the step is free while the errors fall, held once they rise.
-    w.forgetSteps();
+    double t = 0.0;
     for (double admitted : {4.0, 8.0, 16.0}) {
-        w.admit(admitted, true);
+        w.admit(t++, admitted, true, 100.0, 2);
         EXPECT_FALSE(w.holding());
     }
-    w.admit(2.0, true);
+    w.admit(t++, 2.0, true, 100.0, 2);
     EXPECT_TRUE(w.holding());
     EXPECT_DOUBLE_EQ(w.next(2.0, 2.0), 2.0);
     EXPECT_DOUBLE_EQ(w.next(4.0, 2.0), 2.0);
     // The decay after it: three steps admitting more than 4 times the held
     // step keep the hold, the fourth lets go.
     for (int k = 0; k < 3; ++k) {
-        w.admit(9.0 * (k + 1), true);
+        w.admit(t++, 9.0 * (k + 1), true, 100.0, 2);
         EXPECT_TRUE(w.holding()) << k;
     }
-    w.admit(40.0, true);
+    w.admit(t++, 40.0, true, 100.0, 2);
     EXPECT_FALSE(w.holding());
 }
 

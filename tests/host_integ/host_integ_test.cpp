@@ -56,27 +56,29 @@ TEST_P(HostInteg, IdtOfSineAndPulseIsTheirIntegral) {
         SCOPED_TRACE(std::string(c.options) + c.drive + " " + c.params);
         auto nl = quietNetlist(netlist(c.drive, c.params, std::string(c.options) + ".tran 10u 2m\n.print tran V(out)\n"));
         Simulator sim(nl->circuit());
-        Table t = tran(*nl, sim);
+        const std::vector<Probe> probes = nl->probesFor(AnalysisCmd::TRAN);
+        std::vector<std::pair<double, double>> accepted;
+        sim.onAccept = [&](double time, const Eigen::VectorXd& x) {
+            if (time > 0) accepted.push_back({time, probes[0].value(x)});
+        };
+        Table t = sim.tran(nl->analyses()[0].tran, probes);
         ASSERT_EQ(t.rows.size(), 201u);
         EXPECT_EQ(t.rows[0][1], c.ic); // held at the initial condition at time 0
         for (size_t k = 0; k < t.rows.size(); ++k)
             EXPECT_NEAR(t.rows[k][1], c.ic + c.reference[k], c.tolReference) << "t=" << t.rows[k][0];
 
+        // Every accepted point holds the trapezoidal sum of the steps taken.
         auto* src = dynamic_cast<VoltageSource*>(nl->circuit().find("V1"));
         ASSERT_NE(src, nullptr);
         auto F = [&](double time) { return src->waveform().value(time, AnalysisKind::TRAN); };
+        ASSERT_EQ(accepted.size(), sim.acceptedSteps.size());
         double time = 0.0, sum = c.ic;
-        size_t row = 1;
-        for (auto [h, order] : sim.acceptedSteps) {
+        for (size_t k = 0; k < accepted.size(); ++k) {
+            const double h = sim.acceptedSteps[k].first;
             sum += 0.5 * h * (F(time) + F(time + h));
-            time += h;
-            if (row < t.rows.size() && std::abs(time - t.rows[row][0]) <= 1e-9 * h) {
-                time = t.rows[row][0]; // the host lands on its output points
-                EXPECT_NEAR(t.rows[row][1], sum, c.tolTrapezoid) << "t=" << time;
-                ++row;
-            }
+            time = accepted[k].first;
+            EXPECT_NEAR(accepted[k].second, sum, c.tolTrapezoid) << "t=" << time;
         }
-        EXPECT_EQ(row, t.rows.size());
     }
 }
 

@@ -307,7 +307,9 @@ TEST_P(HostOperators, CrossEventsLandOnTheZeroCrossings) {
             EXPECT_GE(fired[k], c.crossings[k] - 1e-15) << k;
             EXPECT_LE(fired[k], c.crossings[k] + tol) << k;
         }
-        EXPECT_NEAR(pts.back().lc, c.crossings.back(), 1e-12);
+        // Linear between the points around the crossing, a step of a
+        // microsecond or less apart.
+        EXPECT_NEAR(pts.back().lc, c.crossings.back(), 1e-11);
     }
 }
 

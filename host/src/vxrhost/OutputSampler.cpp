@@ -33,10 +33,13 @@ void OutputSampler::catchUp(double time, const Eigen::VectorXd& x) {
     }
 }
 
-double OutputSampler::target(double tBreak) const {
+double OutputSampler::target(double tBreak, bool interpolated) const {
+    if (interpolated) return tBreak;
     const double tOut = next();
     return samePoint(tOut, tBreak, minStep_) ? tBreak : std::min(tOut, tBreak);
 }
+
+bool OutputSampler::landsOnPoint(double time, double point, double h) const { return landsOn(time, point, h, minStep_); }
 
 double OutputSampler::landed(double time, double h, const Eigen::VectorXd& x) {
     const double tOut = next();

@@ -23,13 +23,25 @@ public:
     // Records the print points the accepted time already stands on.
     void catchUp(double time, const Eigen::VectorXd& x);
     // Where a step toward the next breakpoint aims: a print point that is
-    // one point with the breakpoint is recorded at the breakpoint.
-    double target(double tBreak) const;
+    // one point with the breakpoint is recorded at the breakpoint. While the
+    // rows are interpolated, the breakpoint itself: print points then neither
+    // cut nor stretch the step.
+    double target(double tBreak, bool interpolated) const;
+    // The step h that ended at time passed over print points: their rows
+    // from the interpolant `at` of the step.
+    template <typename At> void passed(double time, double h, At&& at) {
+        for (double tOut = next(); tOut < time && !landsOnPoint(time, tOut, h) && tOut < setup_.tstop; tOut = next()) {
+            record(tOut, at(tOut));
+            ++next_;
+        }
+    }
     // The step h ended at time with x accepted. Returns the accepted time,
     // moved onto the print point (and recorded there) when the step ended on it.
     double landed(double time, double h, const Eigen::VectorXd& x);
 
 private:
+    bool landsOnPoint(double time, double point, double h) const;
+
     const TranSpec& setup_;
     const std::vector<Probe>& probes_;
     Table& table_;

@@ -51,10 +51,10 @@ constexpr double kLargestCut = 0.1;
 constexpr double kSmallestGrowth = 0.5;
 constexpr double kLargestGrowth = 2.0;
 // The window holds the step only at this many steps a period of the
-// fastest sine that moves, or fewer: its steps then span a fifth of the
-// period at least (kWindowSteps), enough for the errors of the drive's
-// phases to return within it.
-constexpr double kMostHeldStepsPerPeriod = 5.0 * kWindowSteps;
+// fastest sine that moves, or fewer: far shorter steps follow something
+// faster than the drive (a switching edge, a diode's charge), which a hold
+// over the drive's period would only hold back.
+constexpr double kMostHeldStepsPerPeriod = 800.0;
 // A damped step's first-order error estimate below this share of its
 // tolerance leaves the second-order plan alone.
 constexpr double kDampedPlanShare = 0.5;
@@ -162,14 +162,12 @@ double StepController::drivePeriod(double time) const {
 void StepController::admitToWindow(double time, const PlannedStep& s, const TruncationError& e, int order,
                                    bool accepted) {
     if (!(e.estimated && !e.waived && order == methodOrder_)) return;
-    // Steps far shorter than the drive asks for follow something faster
-    // than it, which the window would only hold back: the window's steps
-    // would span too little of the drive's period for its phases to return.
-    if (!(std::max(s.h, s.planned) * kMostHeldStepsPerPeriod >= drivePeriod(time))) {
+    const double period = drivePeriod(time);
+    if (!(std::max(s.h, s.planned) * kMostHeldStepsPerPeriod >= period)) {
         window_.forgetSteps();
         return;
     }
-    window_.admit(s.h * errorScale(e.ratio, order), accepted);
+    window_.admit(time, s.h * errorScale(e.ratio, order), accepted, period, order);
 }
 
 // firstStep, or a hundredth of the largest step where a source bounds it
@@ -317,7 +315,7 @@ TruncationError StepController::truncationError(double factor, const Integration
         if (!stateful[i]) continue;
         double err = std::abs(xn[i] - xp[i]) * factor;
         double magnitude = std::max(std::abs(xn[i]), std::abs(x[i]));
-        if (window_.holding()) magnitude = std::max(magnitude, window_.magnitude(i));
+        if (window_.holding() && peak_.size() == xn.size()) magnitude = std::max(magnitude, peak_[i]);
         double tol = o.reltol * magnitude + u[i].valueTol(o);
         if (u[i].kind == Unknown::DERIVATIVE) {
             // The variable is s times a charge's current: the charge's own
@@ -367,7 +365,8 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
 }
 
 void StepController::record(const Eigen::VectorXd& x) {
-    if (drivenNow_) window_.record(x);
+    if (peak_.size() == x.size()) peak_ = peak_.cwiseMax(x.cwiseAbs());
+    else peak_ = x.cwiseAbs();
 }
 
 void StepController::dampedNext(double h, const TruncationError& e) {
@@ -413,7 +412,7 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
         if (window_.holding()) h_ = window_.next(s.heldByPoint && backToPlanned ? s.planned : h, kLargestGrowth);
     }
     drivenNow_ = std::isfinite(drivePeriod(time));
-    if (!drivenNow_) window_.clear();
+    if (!drivenNow_) window_.forgetSteps();
     if (e.waived) h_ = hfloor_;
     if (!(landsOn(time, tBreak, h, hmin_) && tBreak < setup_.tstop)) return false;
     std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });

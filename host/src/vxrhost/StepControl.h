@@ -130,6 +130,10 @@ public:
     // corner or an event's time, not a point only a library asked for.
     bool accepted(double time, const PlannedStep& s, int order, const TruncationError& e, double tBreak,
                   bool backToPlanned);
+    // The step is held even, below the run's largest step: a sine sets it.
+    // Print points then neither cut nor stretch it; their rows are
+    // interpolated.
+    bool evenSteps() const { return drivenNow_ && window_.holding() && h_ < hmax_ * (1 - kStepRounding); }
     // The unknowns x of the point just accepted.
     void record(const Eigen::VectorXd& x);
 
@@ -170,6 +174,7 @@ private:
     };
     std::vector<Drive> drives_;
     StepWindow window_;
+    Eigen::VectorXd peak_; // each unknown's largest magnitude over the accepted points
     bool drivenNow_ = false; // a sine moves at the last accepted time
     int methodOrder_;
     double hmin_ = 0.0;      // the minimum step

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <numbers>
 
 namespace vxr {
 
@@ -22,43 +22,34 @@ constexpr double kHeldCut = 0.9;
 constexpr double kRungsPerOctave = 8.0;
 // A step a rounding error below a rung stays on it.
 constexpr double kRungRounding = 1e-9;
-// Accepted steps in a row, each admitting more than kReleaseSpread times the
-// window's smallest step, after which the window lets go: what held the step
-// is behind (an event's decay), not the drive, whose curvature returns
-// within the window. Over a drive's period the steps' errors swing between
-// its worst phase and the zeros of its curvature; they stay below a 64th of
-// the worst (a quarter of the step at second order) for 4 steps in a row
-// only at hundreds of steps a period.
+// Accepted steps in a row, each admitting more than the release spread
+// times the window's smallest step, after which the window lets go: what
+// held the step is behind (an event's decay), not the drive, whose
+// curvature returns within the period. At order p a step admits
+// |curvature|^(-1/(p+1)) times the smallest, and the drive's curvature
+// passes zero twice a period: spread^-(p+1) of the period, near each zero,
+// admits more than the spread. The spread is therefore at least
+// kReleaseSpread and grows with the steps a period so that those phases
+// hold fewer than kReleaseRun / kReleaseMargin steps.
 constexpr double kReleaseSpread = 4.0;
 constexpr int kReleaseRun = 4;
-// Points in a block of magnitudes.
-constexpr size_t kMagnitudeBlock = kWindowSteps / 2;
+constexpr double kReleaseMargin = 2.0;
 
 } // namespace
 
 void StepWindow::forgetSteps() {
-    count_ = head_ = 0;
+    least_.clear();
     holding_ = false;
     lastAdmitted_ = 0.0;
     released_ = 0;
 }
 
-void StepWindow::clear() {
-    forgetSteps();
-    current_.resize(0);
-    previous_.resize(0);
-    inBlock_ = 0;
-}
-
-double StepWindow::smallest() const {
-    double h = std::numeric_limits<double>::infinity();
-    for (size_t k = 0; k < count_; ++k) h = std::min(h, admitted_[k]);
-    return h;
-}
-
-void StepWindow::admit(double admitted, bool accepted) {
+void StepWindow::admit(double time, double admitted, bool accepted, double period, int order) {
     if (holding_ && accepted) {
-        released_ = admitted > kReleaseSpread * smallest() ? released_ + 1 : 0;
+        const double perPeriod = period / least_.front().step;
+        const double spread = std::max(
+            kReleaseSpread, std::pow(perPeriod / (kReleaseRun / kReleaseMargin * std::numbers::pi), 1.0 / (order + 1)));
+        released_ = admitted > spread * least_.front().step ? released_ + 1 : 0;
         if (released_ >= kReleaseRun) forgetSteps();
     }
     if (!holding_) {
@@ -67,30 +58,15 @@ void StepWindow::admit(double admitted, bool accepted) {
         if (!bends) return;
         holding_ = true;
     }
-    admitted_[head_] = admitted;
-    head_ = (head_ + 1) % kWindowSteps;
-    count_ = std::min(count_ + 1, kWindowSteps);
+    while (!least_.empty() && least_.back().step >= admitted) least_.pop_back();
+    least_.push_back({time, admitted});
+    while (least_.front().time < time - period) least_.pop_front();
 }
 
 double StepWindow::next(double base, double largestGrowth) const {
-    const double h = std::min(largestGrowth * base, smallest());
+    const double h = std::min(largestGrowth * base, least_.front().step);
     if (h >= kHeldCut * base && h < kHeldGrowth * base) return base;
     return std::exp2(std::floor(std::log2(h) * kRungsPerOctave + kRungRounding) / kRungsPerOctave);
-}
-
-void StepWindow::record(const Eigen::VectorXd& x) {
-    if (current_.size() != x.size() || inBlock_ == kMagnitudeBlock) {
-        previous_ = current_.size() == x.size() ? current_ : x.cwiseAbs();
-        current_ = x.cwiseAbs();
-        inBlock_ = 1;
-        return;
-    }
-    current_ = current_.cwiseMax(x.cwiseAbs());
-    ++inBlock_;
-}
-
-double StepWindow::magnitude(Eigen::Index i) const {
-    return current_.size() > i ? std::max(current_[i], previous_[i]) : 0.0;
 }
 
 } // namespace vxr

@@ -101,6 +101,8 @@ void IntegrationMethod::coefficients(int order, double h, double& a0, Eigen::Vec
 
 Eigen::VectorXd IntegrationMethod::predict(double tn) const { return predictUnknowns(points_, order_, tn); }
 
+Eigen::VectorXd IntegrationMethod::interpolate(double t) const { return predictUnknowns(points_, 2, t); }
+
 void IntegrationMethod::accept(double t, const Eigen::VectorXd& x, const Eigen::VectorXd& q, double h, double a0,
                                const Eigen::VectorXd& hist) {
     qdot1_ = a0 * q + hist;

@@ -46,6 +46,9 @@ public:
     // coefficients it ran with.
     void accept(double t, const Eigen::VectorXd& x, const Eigen::VectorXd& q, double h, double a0,
                 const Eigen::VectorXd& hist);
+    // The unknowns at t within the last accepted step: the polynomial
+    // through the accepted points since the restart (at most three).
+    Eigen::VectorXd interpolate(double t) const;
     const Eigen::VectorXd& lastCharges() const { return q1_; }
     // The next step runs at first order.
     void damp() { order_ = 1; }

@@ -65,7 +65,8 @@ private:
         stopIfRequested();
         sampler_.catchUp(time_, x_);
         const double tBreak = steps_->nextBreak(time_, sampler_.next());
-        const PlannedStep s = steps_->plan(time_, sampler_.target(tBreak), tBreak, method_.fresh());
+        const PlannedStep s =
+            steps_->plan(time_, sampler_.target(tBreak, steps_->evenSteps()), tBreak, method_.fresh());
         count();
         steps_->countTry(time_, s.h);
 
@@ -123,6 +124,7 @@ private:
         steps_->collectRequests(ctx_, time_);
         if (sim_.onAccept) sim_.onAccept(time_, x_);
         method_.chooseOrder(lte.waived, stateful, c_.unknowns(), o_, s.h);
+        sampler_.passed(time_, s.h, [&](double t) { return method_.interpolate(t); });
         time_ = sampler_.landed(time_, s.h, x_);
         const bool restart = steps_->accepted(time_, s, order, lte, tBreak, method_.returnsToPlannedStep());
         steps_->record(x_);
