@@ -388,13 +388,15 @@ struct EnergyBalance {
 // The energy balance (balance(waveforms, from, to)) over the whole run and
 // over its part [t0, t1] holds within 1 % of the delivered energy and 5 % of
 // the losses, and the trapezoidal rule does not limit it: every second point
-// gives nearly the same residual.
+// gives a residual within half of that bound (a discontinuous converter's
+// ring is held to the tolerance of the swing it rings after, and sampled
+// every second point it moves the sum by a few tenths of a percent).
 template <class Balance> void expectBalanced(const Waveforms& r, double t0, double t1, Balance balance) {
     for (double from : {0.0, t0}) {
         const EnergyBalance e = balance(r, from, t1), coarse = balance(everySecondPoint(r), from, t1);
         EXPECT_NEAR(e.residual(), 0.0, 0.01 * e.delivered) << "from " << from;
         EXPECT_NEAR(e.residual(), 0.0, 0.05 * e.losses) << "from " << from;
-        EXPECT_NEAR(coarse.residual(), e.residual(), 0.001 * e.delivered) << "from " << from;
+        EXPECT_NEAR(coarse.residual(), e.residual(), 0.005 * e.delivered) << "from " << from;
     }
 }
 

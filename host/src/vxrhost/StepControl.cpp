@@ -135,6 +135,12 @@ StepController::StepController(Circuit& c, const TranSpec& setup, int methodOrde
     // A step no longer than the rounding of the stop time advances nothing,
     // unless it is taken at the floor.
     hstill_ = std::min(kTimeRounding * setup.tstop, hfloor_ * (1 - kStepRounding));
+    // The span of the tolerances' magnitudes: a fiftieth of the run, or the
+    // period of the slowest sine that moves, so that each covers a whole
+    // period of the drive.
+    double span = setup.tstop / kLeastStepsPerRun;
+    for (const Drive& d : drives_) span = std::max(span, d.motion.period);
+    recent_ = RecentMagnitude(span);
     h_ = initialStep(0.0);
     drivenNow_ = std::isfinite(drivePeriod(0.0));
 }
@@ -315,7 +321,7 @@ TruncationError StepController::truncationError(double factor, const Integration
         if (!stateful[i]) continue;
         double err = std::abs(xn[i] - xp[i]) * factor;
         double magnitude = std::max(std::abs(xn[i]), std::abs(x[i]));
-        if (window_.holding() && peak_.size() == xn.size()) magnitude = std::max(magnitude, peak_[i]);
+        magnitude = std::max(magnitude, recent_(i));
         double tol = o.reltol * magnitude + u[i].valueTol(o);
         if (u[i].kind == Unknown::DERIVATIVE) {
             // The variable is s times a charge's current: the charge's own
@@ -364,10 +370,7 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
     return false;
 }
 
-void StepController::record(const Eigen::VectorXd& x) {
-    if (peak_.size() == x.size()) peak_ = peak_.cwiseMax(x.cwiseAbs());
-    else peak_ = x.cwiseAbs();
-}
+void StepController::record(double time, const Eigen::VectorXd& x) { recent_.record(time, x); }
 
 void StepController::dampedNext(double h, const TruncationError& e) {
     if (!e.estimated) return;

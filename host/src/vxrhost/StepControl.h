@@ -7,6 +7,7 @@
 
 #include "vxrhost/Analysis.h"
 #include "vxrhost/BuiltinElements.h"
+#include "vxrhost/RecentMagnitude.h"
 #include "vxrhost/StepWindow.h"
 #include "vxrhost/TranMethod.h"
 
@@ -134,8 +135,8 @@ public:
     // Print points then neither cut nor stretch it; their rows are
     // interpolated.
     bool evenSteps() const { return drivenNow_ && window_.holding() && h_ < hmax_ * (1 - kStepRounding); }
-    // The unknowns x of the point just accepted.
-    void record(const Eigen::VectorXd& x);
+    // The unknowns x of the point just accepted at time.
+    void record(double time, const Eigen::VectorXd& x);
 
     // The accepted step h is followed by a damped (first-order) one: its
     // size from e, the first-order error estimate of step h (at least half
@@ -174,7 +175,7 @@ private:
     };
     std::vector<Drive> drives_;
     StepWindow window_;
-    Eigen::VectorXd peak_; // each unknown's largest magnitude over the accepted points
+    RecentMagnitude recent_{0.0}; // the tolerances' measure of each unknown
     bool drivenNow_ = false; // a sine moves at the last accepted time
     int methodOrder_;
     double hmin_ = 0.0;      // the minimum step

@@ -28,6 +28,7 @@ public:
         start();
         steps_.emplace(c_, setup_, method_.order());
         steps_->collectRequests(ctx_, 0.0);
+        steps_->record(time_, x_);
         while (time_ < setup_.tstop * (1 - kTimeRounding)) step();
         ctx_.finalStep = false;
         count();
@@ -127,7 +128,7 @@ private:
         sampler_.passed(time_, s.h, [&](double t) { return method_.interpolate(t); });
         time_ = sampler_.landed(time_, s.h, x_);
         const bool restart = steps_->accepted(time_, s, order, lte, tBreak, method_.returnsToPlannedStep());
-        steps_->record(x_);
+        steps_->record(time_, x_);
         if (restart) method_.restart(time_, x_, method_.lastCharges());
         // A damped step after a second-order one is sized by the first-order
         // error the accepted points show, not by the second-order growth.
