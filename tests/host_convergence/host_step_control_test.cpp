@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -267,6 +268,63 @@ TEST(StepControl, SineDrivenFiltersFollowTheirTolerance) {
         EXPECT_NEAR(tight.value, exact, 5e-3 * amplitude);
         EXPECT_LT(std::abs(tight.value - exact), std::abs(plain.value - exact));
     }
+}
+
+// A node a thousand periods slower than its drive gathers whatever the
+// steps' local errors leave over each period: an RL whose L / R is 983
+// periods of the sine, printed every two periods, so that every row falls on
+// the same phase. Its current over the last quarter of the run, against the
+// closed form, as a share of the ripple, at the defaults and with the
+// tolerances tightened: within what each tolerance allows, and closer as
+// they tighten.
+TEST(StepControl, DeepNodeFollowsItsToleranceAtACommensuratePrintStep) {
+    const double f = 223.344, R = 0.0696371, L = 0.30657, tstop = 8.9548, w = 2 * kPi * f;
+    const double z = std::hypot(R, w * L), phi = std::atan2(w * L, R), amplitude = 1.0 / z;
+    auto exact = [&](double t) { return (std::sin(w * t - phi) + std::sin(phi) * std::exp(-t * R / L)) / z; };
+    const struct {
+        const char* options;
+        double within; // share of the ripple
+    } cases[] = {
+        {"", 0.05},
+        {".options reltol=1e-5 vntol=1e-8 abstol=1e-14\n", 5e-3},
+        {".options reltol=3e-6 vntol=3e-9 abstol=3e-15\n", 5e-3},
+    };
+    double last = HUGE_VAL;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto nl = Netlist::parse(std::string("* deep rl\n") + c.options +
+                                     "V1 a 0 SIN(0 1 223.344)\nR1 a b 0.0696371\nL1 b 0 0.30657\n"
+                                     ".tran 0.0089548 8.9548\n.print tran I(L1)\n.end\n",
+                                 ".");
+        Simulator sim(nl->circuit());
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        double worst = 0.0;
+        for (const auto& r : t.rows)
+            if (r[0] >= 0.75 * tstop) worst = std::max(worst, std::abs(r[1] - exact(r[0])) / amplitude);
+        EXPECT_LT(worst, c.within);
+        EXPECT_LT(worst, last);
+        last = worst;
+    }
+}
+
+// A half-wave mains rectifier with a line inductance: while the diode is off
+// the inductance rings with the junction capacitance, tens of microamperes
+// in a branch that carries amperes while the diode conducts. Measured against
+// the branch's largest magnitude over the last period, the ring's tolerance
+// keeps the amperes' scale instead of falling to the absolute tolerance: the
+// run takes thousands of points, not hundreds of thousands, and its output is
+// the one a run at tolerances ten thousand times tighter gives (7.13011 V).
+TEST(StepControl, LineInductanceRingDoesNotSetARectifiersStep) {
+    setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
+    auto nl = Netlist::parse("* rectifier\n.lib fixdiode_160.so\nV1 vs 0 SIN(0 10 60)\nRS vs vx 1\nLS vx in 1m\n"
+                             "N1 in out fixdiode IS=1e-14 N=1 CJ=1p\nC1 out 0 1m\nR1 out 0 50\n"
+                             ".tran 0.000333333 0.5\n.print tran V(out)\n.end\n",
+                             ".");
+    nl->circuit().host().echoMessages = false;
+    Simulator sim(nl->circuit());
+    const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+    EXPECT_LT(sim.points, 10000);
+    EXPECT_NEAR(t.rows.back()[1], 7.13011, 0.005 * 7.13011);
 }
 
 // The window's hold on the step: steps whose errors swing with a drive's
