@@ -12,7 +12,7 @@ namespace {
 std::string chain(long n) {
     std::string s = "resistor chain\nV1 n0 0 1\n";
     for (long i = 1; i <= n; ++i)
-        s += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + (i < n ? " n" + std::to_string(i) : std::string(" 0")) + " 1\n";
+        s += 'R' + std::to_string(i) + " n" + std::to_string(i - 1) + (i < n ? " n" + std::to_string(i) : std::string(" 0")) + " 1\n";
     return s + ".op\n.print V(n1)\n";
 }
 

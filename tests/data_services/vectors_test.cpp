@@ -64,7 +64,7 @@ TEST_F(Vectors, PortBindingByWidthRangeAndCursor)
 {
     std::vector<VXR_StateVar*> given;
     for (int k = 0; k < 8; ++k)
-        given.push_back(host.terminal("v" + std::to_string(k)));
+        given.push_back(host.terminal('v' + std::to_string(k)));
     VXR_StateVar* flat[] = {host.terminal("t0"), host.terminal("t1"), host.terminal("t2")};
     const std::string U = "U";
     struct Case {

@@ -62,6 +62,6 @@ TEST_P(HostRandom, TransientDrawsOncePerTimePoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, HostRandom, ::testing::Values(187, 160, 142),
-                         [](const auto& info) { return "r" + std::to_string(info.param); });
+                         [](const auto& info) { return 'r' + std::to_string(info.param); });
 
 } // namespace

@@ -39,7 +39,7 @@ Points run(const std::string& file, const std::vector<std::string>& changes = {}
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
     std::string text = readNetlistFile(std::string(VXR_SWITCHING_DIR) + "/" + file);
     for (const std::string& change : changes) {
-        const std::string key = "\n" + change.substr(0, change.find(' ') + 1);
+        const std::string key = '\n' + change.substr(0, change.find(' ') + 1);
         const auto at = text.find(key);
         if (at != std::string::npos) text.replace(at + 1, text.find('\n', at + 1) - at - 1, change);
         else text.insert(text.rfind("\n.end") + 1, change + "\n");

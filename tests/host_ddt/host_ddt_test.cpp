@@ -134,6 +134,6 @@ TEST_P(HostDdt, StepControlDoesNotDependOnTheRowScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, HostDdt, ::testing::Values(187, 160, 142),
-                         [](const auto& info) { return "r" + std::to_string(info.param); });
+                         [](const auto& info) { return 'r' + std::to_string(info.param); });
 
 } // namespace

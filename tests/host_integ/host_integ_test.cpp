@@ -183,6 +183,6 @@ TEST_P(HostInteg, NegativeDelayWarnsOnceAndUsesNoDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, HostInteg, ::testing::Values(187, 160, 142),
-                         [](const auto& info) { return "r" + std::to_string(info.param); });
+                         [](const auto& info) { return 'r' + std::to_string(info.param); });
 
 } // namespace

@@ -378,6 +378,6 @@ TEST(HostZi, FilterMatchesTheReferenceAtSamplesAndRampsBetween) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, HostOperators, ::testing::Values(187, 160),
-                         [](const auto& info) { return "r" + std::to_string(info.param); });
+                         [](const auto& info) { return 'r' + std::to_string(info.param); });
 
 } // namespace

@@ -490,7 +490,7 @@ TEST(SolverOption, DenseRefusesMoreUnknownsThanItsLimit) {
     std::string ladder = "V1 n0 0 1\n";
     const int sections = kDenseLimit - 1; // nodes n0 .. n(sections) and the source's branch: kDenseLimit + 1 unknowns
     for (int i = 1; i <= sections; ++i)
-        ladder += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1\n";
+        ladder += 'R' + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1\n";
     ladder += "RL n" + std::to_string(sections) + " 0 1\n.op\n.print op V(n" + std::to_string(sections) + ")\n";
     try {
         withSolver(ladder, SolverKind::DENSE)->run();

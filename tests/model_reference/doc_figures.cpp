@@ -181,7 +181,7 @@ Run runCircuit(const Options& o, const std::string& circuit)
     std::string cmd = o.emulator.empty() ? "" : o.emulator + " ";
     cmd += shellQuote(o.vxrsim) + " -q -s -o " + shellQuote(o.work + "/" + r.name);
     for (const std::string& l : o.libraryDirs) cmd += " -L " + shellQuote(l);
-    cmd += " " + shellQuote(o.root + "/" + circuit) + " > " + shellQuote(o.work + "/" + r.name + ".out") + " 2> " +
+    cmd += ' ' + shellQuote(o.root + "/" + circuit) + " > " + shellQuote(o.work + "/" + r.name + ".out") + " 2> " +
            shellQuote(o.work + "/" + r.name + ".err");
     if (std::system(cmd.c_str()) != 0)
         throw std::runtime_error(circuit + " failed: " + readFile(o.work + "/" + r.name + ".err"));
@@ -402,7 +402,7 @@ int check(const Options& o)
         const std::string where = o.table + ":" + std::to_string(lineNo);
         // "\|" is a '|' of the text (a Markdown table's cell border)
         std::string cells = line;
-        for (std::size_t at; (at = cells.find("\\|")) != std::string::npos;) cells.replace(at, 2, "\x01");
+        for (std::size_t at; (at = cells.find("\\|")) != std::string::npos;) cells.replace(at, 2, 1, '\x01');
         std::vector<std::string> f = split(cells, '|');
         for (std::string& c : f) std::replace(c.begin(), c.end(), '\x01', '|');
         if (f.size() != 4) throw std::runtime_error(where + ": expected DOC | CIRCUIT | VALUES | TEXT");

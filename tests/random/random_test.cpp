@@ -129,7 +129,7 @@ TEST_F(Random, ExtremeGeneratorValuesStayInRange)
     const uint32_t lows[] = {0u, 2u, 511u}; // 1 follows only seed 0, which the generator replaces
     const uint32_t highs[] = {0xFFFFFE00u, 0xFFFFFFFFu};
     for (const auto& r : ranges) {
-        SCOPED_TRACE("[" + std::to_string(r.start) + ", " + std::to_string(r.end) + "]");
+        SCOPED_TRACE('[' + std::to_string(r.start) + ", " + std::to_string(r.end) + "]");
         for (uint32_t s : lows) {
             int seed = seedBefore(s);
             const int v = VXR_dist_uniform(desc, &seed, r.start, r.end);

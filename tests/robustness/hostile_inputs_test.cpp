@@ -182,7 +182,7 @@ TEST(HostileInputs, RandomNetlists) {
     Counts c;
     for (int k = 0; k < kRandomNetlists; ++k) {
         const int nodes = 2 + static_cast<int>(rng() % 4);
-        auto node = [&] { const int i = static_cast<int>(rng() % (nodes + 1)); return i ? "n" + std::to_string(i) : std::string("0"); };
+        auto node = [&] { const int i = static_cast<int>(rng() % (nodes + 1)); return i ? 'n' + std::to_string(i) : std::string("0"); };
         std::string text = ".lib fixdiode_160.so\nV0 n1 0 DC 1 AC 1" + from(waves) + "\n" + from(options);
         for (int e = 1, count = 2 + static_cast<int>(rng() % 8); e <= count; ++e) {
             const std::string id = std::to_string(e), a = node(), b = node();

@@ -37,8 +37,13 @@ void* probeRealloc(void* old, size_t n) {
         g_record.push_back({"realloc", n, nullptr});
         return nullptr;
     }
+    // The old block is looked up before realloc, which may free it.
+    const auto counted = g_live.find(old);
     void* p = std::realloc(old, n);
-    if (p && old && g_live.erase(old)) g_live.insert(p);
+    if (p && counted != g_live.end()) {
+        g_live.erase(counted);
+        g_live.insert(p);
+    }
     g_record.push_back({"realloc", n, p});
     return p;
 }

@@ -45,7 +45,10 @@ std::vector<Request> requests(const CoreHost& h)
 std::string names(const CoreHost& h, const Request& c, int n)
 {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (i ? "," : "") + h.name(c.sv[i]);
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ',';
+        s += h.name(c.sv[i]);
+    }
     return s;
 }
 
@@ -211,7 +214,7 @@ TEST(TorvexCoreInstance, StampSequence)
             probe::entry(g.array, i, n, &dep);
             std::string joined = n[0];
             for (int k = 1; k < g.nodes; ++k) joined += "," + n[k];
-            joined += "/" + std::to_string(dep);
+            joined += '/' + std::to_string(dep);
             ASSERT_TRUE(handleOf[g.array].count(joined)) << joined;
             EXPECT_EQ(probe::handle(inst, g.array, i), handleOf[g.array][joined]) << g.array << ":" << i;
         }

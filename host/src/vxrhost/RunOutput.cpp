@@ -157,7 +157,7 @@ void RunOutput::begin(const Table& t) {
         if (a.kind == AnalysisCmd::AC) expectedRows_ = std::floor(acSweepRows(a.acType, a.points, a.a, a.b) + 1e-9);
     } catch (const SimError&) {
     }
-    print((index_ ? "\n" : "") + t.textHeader());
+    print(index_ ? '\n' + t.textHeader() : t.textHeader());
     if (!files_) return;
     if (!fileError_.empty()) throw SimError(fileError_);
     try {
@@ -196,7 +196,7 @@ void RunOutput::step(double time) {
 void RunOutput::ended(const Table& t) {
     if (!begun_) {
         try {
-            print((index_ ? "\n" : "") + t.textHeader());
+            print(index_ ? '\n' + t.textHeader() : t.textHeader());
         } catch (const SimError&) { // the run ends anyway
         }
         if (files_ && fileError_.empty()) {
