@@ -28,9 +28,24 @@ Newton iterations per point, from the -s statistics.
 Named cases: a table each. Random set (fixed seed): RC and RL circuits of
 depth tau f from 0.3 to 1000 periods, 10 Hz to 10 MHz, each at a print step
 commensurate with the period and at one that is not, at reltol 1e-3 ... 1e-7
-(vntol and abstol scaled alongside) and at the plain defaults; then the
-criteria, each PASS or FAIL with its failing cases. Exit status 1 when any
-criterion fails.
+(vntol and abstol scaled alongside) and at the plain defaults, in two groups.
+The relative tolerance is relative to the node's own magnitude, so a ripple
+far smaller than an offset on its node is held only to reltol times that
+offset; the two groups are measured accordingly.
+
+Group A, the ripple is the signal: no offset, phase 0, and for RC an
+amplitude giving a forced ripple of at least 10 mV. Four criteria, each PASS
+or FAIL with its failing cases: the max error at most 5 % at defaults, at
+most 0.5 % at reltol 1e-5, no tighter reltol raising it more than twofold
+(when above 0.05 %), at most 40 accepted steps a period at defaults.
+
+Group B, ripple on an offset: offsets, phases and small ripples. The max
+error also in units of the tolerance scale reltol M + vntol (RC) or abstol
+(RL), M the node's largest |exact| over the last quarter, with its largest
+value per circuit; one criterion, B3: no tighter reltol raises the max error
+more than twofold when above 0.05 % of M.
+
+Exit status 1 when a criterion of group A or B3 fails.
 """
 import argparse
 import math
@@ -57,6 +72,7 @@ def tol(reltol, vntol=None, abstol=None):
 
 
 DEFAULTS = None
+DEFAULT_TOL = (1e-3, 1e-6, 1e-12)  # reltol, vntol, abstol of the plain defaults
 
 
 def scaled(reltol):
@@ -151,6 +167,10 @@ def run_one(job):
         amp = circuit.amplitude()
         out["max"] = 100.0 * np.max(np.abs(err)) / amp
         out["mean"] = 100.0 * np.mean(err) / amp
+        out["abs"] = float(np.max(np.abs(err)))
+        out["M"] = float(np.max(np.abs(circuit.exact(tt[tail]))))
+        rt, vn, at = t if t is not None else DEFAULT_TOL
+        out["units"] = out["abs"] / (rt * out["M"] + (vn if circuit.kind == "RC" else at))
     if not keep:
         for name in os.listdir(workdir):
             if name.startswith(key + "."):
@@ -233,7 +253,10 @@ COMMENSURATE = ((1, "1 T"), (2, "2 T"), (5, "5 T"), (0.25, "T/4"), (0.2, "T/5"),
 INCOMMENSURATE = ((0.6180339887, "0.618.. T"), (1.4142135624, "1.414.. T"), (0.2718281828, "0.2718.. T"),
                   (0.3183098862, "0.3183.. T"), (1.7320508076, "1.732.. T"), (0.4472135955, "0.4472.. T"))
 SEED = 1187
-COUNT = 24
+COUNT_A = 24  # group A
+OLD_COUNT = 24  # the set drawn first from the seed, group B taken from it
+GROUP_B = (2, 3, 4, 6, 7, 10, 12, 15, 16, 19, 22, 23)  # its offsets, phases and small ripples
+MIN_RIPPLE = 0.01  # V, an RC circuit's forced ripple in group A
 MAX_PERIODS = 4000  # at some 400 steps a period at reltol 1e-7, under 2e6 steps
 
 
@@ -241,22 +264,30 @@ def sig(x, n):
     return float("%.*g" % (n, x))
 
 
-def random_set():
-    """[(circuit, periods, [(ratio, label)] * 2)], the same on every run."""
-    rng = random.Random(SEED)
+def sig_up(x, n):
+    """x rounded up to n significant digits."""
+    e = 10.0 ** (math.floor(math.log10(x)) - n + 1)
+    return sig(math.ceil(x / e - 1e-9) * e, n)
+
+
+def draw(rng, count, prefix, offsets):
+    """count circuits, half RC and half RL, depths stratified; offsets: with
+    random offsets and phases, else none and an RC ripple of MIN_RIPPLE or more."""
     lo, hi = math.log10(0.3), math.log10(1000.0)
-    kinds = ["RC", "RL"] * (COUNT // 2)
-    strata = {"RC": list(range(COUNT // 2)), "RL": list(range(COUNT // 2))}
+    kinds = ["RC", "RL"] * (count // 2)
+    strata = {"RC": list(range(count // 2)), "RL": list(range(count // 2))}
     for s in strata.values():
         rng.shuffle(s)
     out = []
     for k, kind in enumerate(kinds):
         stratum = strata[kind].pop()
-        depth = 10 ** (lo + (stratum + rng.random()) / (COUNT // 2) * (hi - lo))
+        depth = 10 ** (lo + (stratum + rng.random()) / (count // 2) * (hi - lo))
         f = sig(10 ** rng.uniform(1, 7), 4)
         va = sig(10 ** rng.uniform(-1, 1), 3)
-        vo = sig(rng.uniform(-2, 2) * va, 3) if rng.random() < 0.35 else 0.0
-        phase = sig(rng.uniform(0, 360), 4) if rng.random() < 0.35 else 0.0
+        vo = phase = 0.0
+        if offsets:
+            vo = sig(rng.uniform(-2, 2) * va, 3) if rng.random() < 0.35 else 0.0
+            phase = sig(rng.uniform(0, 360), 4) if rng.random() < 0.35 else 0.0
         tau = depth / f
         if kind == "RC":
             R = sig(10 ** rng.uniform(1, 5), 3)
@@ -264,103 +295,192 @@ def random_set():
         else:
             R = sig(10 ** rng.uniform(-2, 2), 3)
             X = sig(tau * R, 4)
-        c = Circuit("r%02d" % k, kind, f, va, R, X, vo, phase)
+        c = Circuit("%s%02d" % (prefix, k), kind, f, va, R, X, vo, phase)
+        if kind == "RC" and not offsets and c.amplitude() < MIN_RIPPLE:
+            c.va = sig_up(MIN_RIPPLE * va / c.amplitude(), 3)
         periods = min(MAX_PERIODS, max(20, math.ceil(2.5 * c.depth)))
         steps = [rng.choice(COMMENSURATE), rng.choice(INCOMMENSURATE)]
         out.append((c, periods, steps))
     return out
 
 
+def random_set():
+    """(group A, group B), each [(circuit, periods, [(ratio, label)] * 2)], the same on every run."""
+    rng = random.Random(SEED)
+    old = draw(rng, OLD_COUNT, "b", True)
+    group_b = [old[i] for i in GROUP_B]
+    group_a = draw(rng, COUNT_A, "a", False)
+    return group_a, group_b
+
+
 def random_todo(cases):
     todo = {}
-    for i, (c, periods, steps) in enumerate(cases):
+    for c, periods, steps in cases:
         tstop = periods / c.f
         for j, (ratio, _) in enumerate(steps):
-            todo["r%02d_%d_def" % (i, j)] = (c, ratio / c.f, tstop, DEFAULTS)
+            todo["%s_%d_def" % (c.name, j)] = (c, ratio / c.f, tstop, DEFAULTS)
             for k, rt in enumerate(RELTOLS):
-                todo["r%02d_%d_%d" % (i, j, k)] = (c, ratio / c.f, tstop, scaled(rt))
+                todo["%s_%d_%d" % (c.name, j, k)] = (c, ratio / c.f, tstop, scaled(rt))
     return todo
 
 
-def print_random(cases, res):
-    print("### Random set: the circuits (seed %d)\n" % SEED)
-    print("| id | kind | f Hz | va | vo | phase deg | R ohm | C F / L H | depth (periods) | run (periods) |")
-    print("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|")
+def row_keys(c, j):
+    """The keys of one row, defaults first, then RELTOLS."""
+    return ["%s_%d_def" % (c.name, j)] + ["%s_%d_%d" % (c.name, j, k) for k in range(len(RELTOLS))]
+
+
+def units(r):
+    if r["status"] != "ok":
+        return r["status"]
+    return "%.2g" % r["units"]
+
+
+def print_circuits(title, cases):
+    print("### %s: the circuits (seed %d)\n" % (title, SEED))
+    print("| id | kind | f Hz | va | vo | phase deg | R ohm | C F / L H | depth (periods) | run (periods) "
+          "| forced ripple |")
+    print("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
     for c, periods, _ in cases:
-        print("| %s | %s | %g | %g | %g | %g | %g | %g | %.3g | %d |" % (
-            c.name, c.kind, c.f, c.va, c.vo, c.phase, c.R, c.X, c.depth, periods))
+        print("| %s | %s | %g | %g | %g | %g | %g | %g | %.3g | %d | %.3g |" % (
+            c.name, c.kind, c.f, c.va, c.vo, c.phase, c.R, c.X, c.depth, periods, c.amplitude()))
     print()
-    print("### Random set: max error, % of the forced ripple, by reltol (vntol, abstol scaled)\n")
+
+
+def print_max(title, cases, res):
+    print("### %s: max error, %% of the forced ripple, by reltol (vntol, abstol scaled)\n" % title)
     head = ["id", "print step", "def"] + ["%g" % r for r in RELTOLS] + ["steps/T def", "rej def"]
     print("| " + " | ".join(head) + " |")
     print("|---|---|" + "--:|" * (len(head) - 2))
-    for i, (c, _, steps) in enumerate(cases):
+    for c, _, steps in cases:
         for j, (_, lab) in enumerate(steps):
-            d = res["r%02d_%d_def" % (i, j)]
-            row = [c.name, lab, cell(d)] + [cell(res["r%02d_%d_%d" % (i, j, k)]) for k in range(len(RELTOLS))]
+            keys = row_keys(c, j)
+            d = res[keys[0]]
+            row = [c.name, lab] + [cell(res[k]) for k in keys]
             row += ["%.1f" % d["per_period"] if "per_period" in d else "-", str(d.get("rejected", "-"))]
             print("| " + " | ".join(row) + " |")
     print()
-    print("### Random set: mean signed error, % of the forced ripple\n")
+
+
+def print_group_a(cases, res):
+    print_circuits("Group A, the ripple is the signal", cases)
+    print_max("Group A", cases, res)
+    print("### Group A: mean signed error, % of the forced ripple\n")
     head = ["id", "print step", "def"] + ["%g" % r for r in RELTOLS]
     print("| " + " | ".join(head) + " |")
     print("|---|---|" + "--:|" * (len(head) - 2))
-    for i, (c, _, steps) in enumerate(cases):
+    for c, _, steps in cases:
         for j, (_, lab) in enumerate(steps):
-            row = [c.name, lab, cell(res["r%02d_%d_def" % (i, j)], "mean")]
-            row += [cell(res["r%02d_%d_%d" % (i, j, k)], "mean") for k in range(len(RELTOLS))]
+            row = [c.name, lab] + [cell(res[k], "mean") for k in row_keys(c, j)]
             print("| " + " | ".join(row) + " |")
     print()
-    print("### Random set: steps per period and rejected steps, by reltol\n")
-    head = ["id", "print step", "def"] + ["%g" % r for r in RELTOLS]
+    print("### Group A: steps per period and rejected steps, by reltol\n")
     print("| " + " | ".join(head) + " |")
     print("|---|---|" + "--:|" * (len(head) - 2))
-    for i, (c, _, steps) in enumerate(cases):
+    for c, _, steps in cases:
         for j, (_, lab) in enumerate(steps):
-            keys = ["r%02d_%d_def" % (i, j)] + ["r%02d_%d_%d" % (i, j, k) for k in range(len(RELTOLS))]
             row = [c.name, lab] + ["%.0f/%d" % (res[k]["per_period"], res[k]["rejected"])
-                                   if "per_period" in res[k] else res[k]["status"] for k in keys]
+                                   if "per_period" in res[k] else res[k]["status"] for k in row_keys(c, j)]
             print("| " + " | ".join(row) + " |")
     print()
 
 
-def criteria(cases, res):
-    """Prints each criterion with its failing cases; returns whether all pass."""
-    fails = {1: [], 2: [], 3: [], 4: []}
-    for i, (c, _, steps) in enumerate(cases):
+def print_group_b(cases, res):
+    print_circuits("Group B, ripple on an offset", cases)
+    print_max("Group B", cases, res)
+    print("### Group B: max error in units of reltol M + vntol (RC) or abstol (RL), by reltol\n")
+    head = ["id", "print step", "M", "def"] + ["%g" % r for r in RELTOLS] + ["largest"]
+    print("| " + " | ".join(head) + " |")
+    print("|---|---|" + "--:|" * (len(head) - 2))
+    for c, _, steps in cases:
         for j, (_, lab) in enumerate(steps):
-            name = "%s %s (%s, depth %.3g, %g Hz)" % (c.name, lab, c.kind, c.depth, c.f)
-            d = res["r%02d_%d_def" % (i, j)]
-            if d["status"] != "ok" or d["max"] > 5.0:
-                fails[1].append("%s: %s %%" % (name, cell(d)))
-            r5 = res["r%02d_%d_%d" % (i, j, RELTOLS.index(1e-5))]
-            if r5["status"] != "ok" or r5["max"] > 0.5:
-                fails[2].append("%s: %s %%" % (name, cell(r5)))
+            keys = row_keys(c, j)
+            ok = [res[k]["units"] for k in keys if res[k]["status"] == "ok"]
+            m = res[keys[0]].get("M")
+            row = [c.name, lab, "%.3g" % m if m is not None else "-"] + [units(res[k]) for k in keys]
+            row.append("%.2g" % max(ok) if ok else "-")
+            print("| " + " | ".join(row) + " |")
+    print()
+
+
+def case_name(c, lab):
+    return "%s %s (%s, depth %.3g, %g Hz)" % (c.name, lab, c.kind, c.depth, c.f)
+
+
+def rises(cases, res, over, unit):
+    """The failing cases of 'no tighter reltol raises the max error more than
+    twofold', a rise counting when over(result) holds of the tighter run."""
+    fails = []
+    for c, _, steps in cases:
+        for j, (_, lab) in enumerate(steps):
+            keys = row_keys(c, j)[1:]
             for k in range(len(RELTOLS) - 1):
-                a, b = res["r%02d_%d_%d" % (i, j, k)], res["r%02d_%d_%d" % (i, j, k + 1)]
+                a, b = res[keys[k]], res[keys[k + 1]]
                 if a["status"] != "ok" or b["status"] != "ok":
                     if b["status"] != "ok":
-                        fails[3].append("%s: reltol %g -> %g: %s -> %s" % (name, RELTOLS[k], RELTOLS[k + 1],
-                                                                          cell(a), cell(b)))
+                        fails.append("%s: reltol %g -> %g: %s -> %s" % (
+                            case_name(c, lab), RELTOLS[k], RELTOLS[k + 1], cell(a), cell(b)))
                     continue
-                if b["max"] > 2 * a["max"] and b["max"] > 0.05:
-                    fails[3].append("%s: reltol %g -> %g: %s %% -> %s %%" % (
-                        name, RELTOLS[k], RELTOLS[k + 1], cell(a), cell(b)))
-            if "per_period" not in d or d["per_period"] > 40:
-                fails[4].append("%s: %s steps a period" % (
-                    name, "%.1f" % d["per_period"] if "per_period" in d else d["status"]))
-    text = {1: "max error at most 5 % at defaults",
-            2: "max error at most 0.5 % at reltol 1e-5",
-            3: "no tighter reltol raises the max error more than twofold (above 0.05 %)",
-            4: "at most 40 accepted steps a period at defaults"}
-    print("### Criteria (random set)\n")
-    for n in sorted(text):
-        print("- (%d) %s: **%s**%s" % (n, text[n], "FAIL" if fails[n] else "PASS",
+                if b["max"] > 2 * a["max"] and over(b):
+                    fails.append("%s: reltol %g -> %g: %s %% -> %s %% of the ripple%s" % (
+                        case_name(c, lab), RELTOLS[k], RELTOLS[k + 1], cell(a), cell(b), unit(a, b)))
+    return fails
+
+
+def print_criteria(head, text, fails):
+    print("### %s\n" % head)
+    for n in text:
+        print("- (%s) %s: **%s**%s" % (n, text[n], "FAIL" if fails[n] else "PASS",
                                        " (%d)" % len(fails[n]) if fails[n] else ""))
         for f in fails[n]:
             print("  - " + f)
     print()
+
+
+def criteria_a(cases, res):
+    """Prints each criterion of group A with its failing cases; returns whether all pass."""
+    fails = {"1": [], "2": [], "3": [], "4": []}
+    for c, _, steps in cases:
+        for j, (_, lab) in enumerate(steps):
+            keys = row_keys(c, j)
+            d = res[keys[0]]
+            if d["status"] != "ok" or d["max"] > 5.0:
+                fails["1"].append("%s: %s %%" % (case_name(c, lab), cell(d)))
+            r5 = res[keys[1 + RELTOLS.index(1e-5)]]
+            if r5["status"] != "ok" or r5["max"] > 0.5:
+                fails["2"].append("%s: %s %%" % (case_name(c, lab), cell(r5)))
+            if "per_period" not in d or d["per_period"] > 40:
+                fails["4"].append("%s: %s steps a period" % (
+                    case_name(c, lab), "%.1f" % d["per_period"] if "per_period" in d else d["status"]))
+    fails["3"] = rises(cases, res, lambda r: r["max"] > 0.05, lambda a, b: "")
+    text = {"1": "max error at most 5 % at defaults",
+            "2": "max error at most 0.5 % at reltol 1e-5",
+            "3": "no tighter reltol raises the max error more than twofold (above 0.05 %)",
+            "4": "at most 40 accepted steps a period at defaults"}
+    print_criteria("Criteria (group A)", text, fails)
     return not any(fails.values())
+
+
+def criteria_b(cases, res):
+    """Prints group B's largest errors in tolerance units and B3; returns whether B3 passes."""
+    largest = []
+    for c, _, steps in cases:
+        runs = [(res[k]["units"], lab, t) for j, (_, lab) in enumerate(steps)
+                for k, t in zip(row_keys(c, j), ["def"] + ["%g" % r for r in RELTOLS]) if res[k]["status"] == "ok"]
+        if runs:
+            u, lab, t = max(runs)
+            largest.append("%s %.2g (%s, %s)" % (c.name, u, lab, t))
+        else:
+            largest.append("%s -" % c.name)
+    print("### Check (group B)\n")
+    print("- largest max error in tolerance-scale units, per circuit: " + "; ".join(largest))
+    fails = rises(cases, res, lambda r: r["abs"] > 5e-4 * r["M"],
+                  lambda a, b: ", %s %% -> %s %% of M" % (e2(100 * a["abs"] / a["M"]), e2(100 * b["abs"] / b["M"])))
+    print("- (B3) no tighter reltol raises the max error more than twofold (above 0.05 %% of M): **%s**%s" % (
+        "FAIL" if fails else "PASS", " (%d)" % len(fails) if fails else ""))
+    for f in fails:
+        print("  - " + f)
+    print()
+    return not fails
 
 
 def main():
@@ -383,8 +503,8 @@ def main():
         for i, (_, c, runs) in enumerate(named):
             for j, (_, ts, tp, t) in enumerate(runs):
                 todo["n%d_%02d" % (i, j)] = (c, ts, tp, t)
-        rset = [] if a.quick else random_set()
-        todo.update(random_todo(rset))
+        group_a, group_b = ([], []) if a.quick else random_set()
+        todo.update(random_todo(group_a + group_b))
         res = run_all(vxrsim, workdir, a.jobs, todo, bool(a.keep))
     finally:
         if not a.keep:
@@ -392,12 +512,15 @@ def main():
     print("# Sine-driven RC and RL against their exact solutions\n")
     print("vxrsim: %s; %d runs, %d at a time, each stopped after %g s (named cases %g s)\n" % (
         vxrsim, len(todo), a.jobs, TIMEOUT, TIMEOUT_NAMED))
-    print("Errors are over the rows of the last quarter of each run, in % of the forced ripple's amplitude.\n")
+    print("Errors are over the rows of the last quarter of each run, in % of the forced ripple's amplitude; "
+          "group B's also in units of reltol M + vntol (RC) or abstol (RL).\n")
     print_named(named, res)
     ok = True
-    if rset:
-        print_random(rset, res)
-        ok = criteria(rset, res)
+    if group_a:
+        print_group_a(group_a, res)
+        print_group_b(group_b, res)
+        ok = criteria_a(group_a, res)
+        ok = criteria_b(group_b, res) and ok
     print("wall time %.0f s" % (time.monotonic() - start))
     return 0 if ok else 1
 
