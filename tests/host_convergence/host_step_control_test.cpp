@@ -248,7 +248,9 @@ TEST(StepControl, SineDrivenFiltersFollowTheirTolerance) {
          [](double w) { return 1.0 / C(1.0, w * 1e-3); }, false},
         {"50 Hz into 1 ohm and 1 H", "V1 a 0 SIN(0 1 50)\nR1 a b 1\nL1 b 0 1\n", "I(L1)", 50, 10,
          [](double w) { return 1.0 / C(1.0, w * 1.0); }, false},
-        {"1 kHz into 10 mH, 100 uF and 1k", "V1 a 0 SIN(0 1 1k)\nL1 a b 10m\nC1 b 0 100u\nR1 b 0 1k\n", "V(b)", 1e3, 2,
+        // Run until its start-up ring (2 R C = 0.2 s) is below the
+        // tightened run's error: the closed form is the steady state.
+        {"1 kHz into 10 mH, 100 uF and 1k", "V1 a 0 SIN(0 1 1k)\nL1 a b 10m\nC1 b 0 100u\nR1 b 0 1k\n", "V(b)", 1e3, 4,
          [](double w) {
              const C load = 1.0 / (C(0.0, w * 1e-4) + 1e-3);
              return load / (C(0.0, w * 1e-2) + load);

@@ -3,7 +3,7 @@
 //
 // A tolerance relative to the value at the point shrinks wherever a signal
 // passes near zero: a branch that carries amperes for part of a period and
-// nanoamperes for the rest is then held to its absolute tolerance there, and
+// microamperes for the rest is then held to its absolute tolerance there, and
 // the step follows whatever rings on it, however small beside the signal's
 // own scale. A sine's ripple likewise meets a tolerance that follows its
 // phase. Measured against the largest magnitude the unknown had over the

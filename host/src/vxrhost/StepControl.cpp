@@ -135,10 +135,10 @@ StepController::StepController(Circuit& c, const TranSpec& setup, int methodOrde
     // A step no longer than the rounding of the stop time advances nothing,
     // unless it is taken at the floor.
     hstill_ = std::min(kTimeRounding * setup.tstop, hfloor_ * (1 - kStepRounding));
-    // The span of the tolerances' magnitudes: a fiftieth of the run, or the
-    // period of the slowest sine that moves, so that each covers a whole
+    // The span of the tolerances' magnitudes: the largest step, or the
+    // period of the slowest sine that moves, so that it covers a whole
     // period of the drive.
-    double span = setup.tstop / kLeastStepsPerRun;
+    double span = hmax_;
     for (const Drive& d : drives_) span = std::max(span, d.motion.period);
     recent_ = RecentMagnitude(span);
     h_ = initialStep(0.0);
