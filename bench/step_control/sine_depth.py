@@ -361,27 +361,24 @@ def print_max(title, cases, res):
     print()
 
 
-def print_group_a(cases, res):
-    print_circuits("Group A, the ripple is the signal", cases)
-    print_max("Group A", cases, res)
-    print("### Group A: mean signed error, % of the forced ripple\n")
+def print_by_reltol(title, cases, res, cell_of):
+    """A table of one cell per run, a row per circuit and print step."""
+    print(f"### {title}\n")
     head = ["id", "print step", "def"] + ["%g" % r for r in RELTOLS]
     print("| " + " | ".join(head) + " |")
     print("|---|---|" + "--:|" * (len(head) - 2))
     for c, _, steps in cases:
         for j, (_, lab) in enumerate(steps):
-            row = [c.name, lab] + [cell(res[k], "mean") for k in row_keys(c, j)]
-            print("| " + " | ".join(row) + " |")
+            print("| " + " | ".join([c.name, lab] + [cell_of(res[k]) for k in row_keys(c, j)]) + " |")
     print()
-    print("### Group A: steps per period and rejected steps, by reltol\n")
-    print("| " + " | ".join(head) + " |")
-    print("|---|---|" + "--:|" * (len(head) - 2))
-    for c, _, steps in cases:
-        for j, (_, lab) in enumerate(steps):
-            row = [c.name, lab] + ["%.0f/%d" % (res[k]["per_period"], res[k]["rejected"])
-                                   if "per_period" in res[k] else res[k]["status"] for k in row_keys(c, j)]
-            print("| " + " | ".join(row) + " |")
-    print()
+
+
+def print_group_a(cases, res):
+    print_circuits("Group A, the ripple is the signal", cases)
+    print_max("Group A", cases, res)
+    print_by_reltol("Group A: mean signed error, % of the forced ripple", cases, res, lambda d: cell(d, "mean"))
+    print_by_reltol("Group A: steps per period and rejected steps, by reltol", cases, res,
+                    lambda d: "%.0f/%d" % (d["per_period"], d["rejected"]) if "per_period" in d else d["status"])
 
 
 def print_group_b(cases, res):

@@ -473,7 +473,7 @@ def figures(m):
           lambda: [m.run("uis").points / m.run("damped").points, m.run("uis").loads / m.run("damped").loads]),
         F("clamp", "(the run's own time as `-s` prints it {} times the window run's", within=True,
           measure=lambda: [m.run("uis").seconds / m.run("window").seconds]),
-        F("clamp", "6,920,502 ({} times the window run's time) |", within=True,
+        F("clamp", "{?} ({} times the window run's time) |", within=True,
           measure=lambda: [m.run("uis").seconds / m.run("window").seconds]),
         F("clamp", "uis_avalanche_torvex_en.cir` ({} times the window run's time in the same session",
           within=True, measure=lambda: [m.run("uis").seconds / m.run("window").seconds]),

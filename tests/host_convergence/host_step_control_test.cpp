@@ -36,6 +36,18 @@ double pulse(double t, double td) {
 // at least twice the minimum step.
 constexpr double kFloorTestSteps = 2.0;
 
+// The largest |row - exact(t)| of a transient's first printed column, over
+// the rows from `from` on.
+double worstRowError(const std::string& netlist, const std::function<double(double)>& exact, double from = 0.0) {
+    auto nl = Netlist::parse(netlist, ".");
+    Simulator sim(nl->circuit());
+    const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+    double worst = 0.0;
+    for (const auto& r : t.rows)
+        if (r[0] >= from) worst = std::max(worst, std::abs(r[1] - exact(r[0])));
+    return worst;
+}
+
 } // namespace
 
 TEST(StepControl, CornerOneUlpBesidePrintPoint) {
@@ -145,14 +157,10 @@ TEST(StepControl, MethodsFollowAnRcStepToTheirOrder) {
         double bound;
     } cases[] = {{"be", 2e-2}, {"trap", 1e-3}, {"gear", 1e-3}};
     for (auto& c : cases) {
-        auto nl = Netlist::parse("* rc\n.options method=" + c.method +
-                                     "\nV1 in 0 PULSE(0 1 0 1n 1n 1 2)\nR1 in out 1k\nC1 out 0 1n\n.tran 0.1u 10u\n"
-                                     ".print tran v(out)\n.end\n",
-                                 ".");
-        Simulator sim(nl->circuit());
-        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
-        double worst = 0.0;
-        for (auto& r : t.rows) worst = std::max(worst, std::abs(r[1] - exact(r[0])));
+        const double worst = worstRowError("* rc\n.options method=" + c.method +
+                                               "\nV1 in 0 PULSE(0 1 0 1n 1n 1 2)\nR1 in out 1k\nC1 out 0 1n\n"
+                                               ".tran 0.1u 10u\n.print tran v(out)\n.end\n",
+                                           exact);
         EXPECT_LT(worst, c.bound) << c.method;
     }
 }
@@ -294,15 +302,11 @@ TEST(StepControl, DeepNodeFollowsItsToleranceAtACommensuratePrintStep) {
     double last = HUGE_VAL;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        auto nl = Netlist::parse(std::string("* deep rl\n") + c.options +
-                                     "V1 a 0 SIN(0 1 223.344)\nR1 a b 0.0696371\nL1 b 0 0.30657\n"
-                                     ".tran 0.0089548 8.9548\n.print tran I(L1)\n.end\n",
-                                 ".");
-        Simulator sim(nl->circuit());
-        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
-        double worst = 0.0;
-        for (const auto& r : t.rows)
-            if (r[0] >= 0.75 * tstop) worst = std::max(worst, std::abs(r[1] - exact(r[0])) / amplitude);
+        const double worst = worstRowError(std::string("* deep rl\n") + c.options +
+                                               "V1 a 0 SIN(0 1 223.344)\nR1 a b 0.0696371\nL1 b 0 0.30657\n"
+                                               ".tran 0.0089548 8.9548\n.print tran I(L1)\n.end\n",
+                                           exact, 0.75 * tstop) /
+                             amplitude;
         EXPECT_LT(worst, c.within);
         EXPECT_LT(worst, last);
         last = worst;
