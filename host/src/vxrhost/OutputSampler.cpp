@@ -39,7 +39,12 @@ double OutputSampler::target(double tBreak, bool interpolated) const {
     return samePoint(tOut, tBreak, minStep_) ? tBreak : std::min(tOut, tBreak);
 }
 
-bool OutputSampler::landsOnPoint(double time, double point, double h) const { return landsOn(time, point, h, minStep_); }
+void OutputSampler::passed(double time, double h, const std::function<Eigen::VectorXd(double)>& at) {
+    for (double tOut = next(); tOut < time && !landsOn(time, tOut, h, minStep_) && tOut < setup_.tstop; tOut = next()) {
+        record(tOut, at(tOut));
+        ++next_;
+    }
+}
 
 double OutputSampler::landed(double time, double h, const Eigen::VectorXd& x) {
     const double tOut = next();

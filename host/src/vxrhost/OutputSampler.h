@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vxr {
@@ -29,19 +30,12 @@ public:
     double target(double tBreak, bool interpolated) const;
     // The step h that ended at time passed over print points: their rows
     // from the interpolant `at` of the step.
-    template <typename At> void passed(double time, double h, At&& at) {
-        for (double tOut = next(); tOut < time && !landsOnPoint(time, tOut, h) && tOut < setup_.tstop; tOut = next()) {
-            record(tOut, at(tOut));
-            ++next_;
-        }
-    }
+    void passed(double time, double h, const std::function<Eigen::VectorXd(double)>& at);
     // The step h ended at time with x accepted. Returns the accepted time,
     // moved onto the print point (and recorded there) when the step ended on it.
     double landed(double time, double h, const Eigen::VectorXd& x);
 
 private:
-    bool landsOnPoint(double time, double point, double h) const;
-
     const TranSpec& setup_;
     const std::vector<Probe>& probes_;
     Table& table_;
