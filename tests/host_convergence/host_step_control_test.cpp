@@ -3,6 +3,7 @@
 // step that cannot be taken.
 #include "vxrhost/Analysis.h"
 #include "vxrhost/Netlist.h"
+#include "vxrhost/RecentMagnitude.h"
 #include "vxrhost/StepControl.h"
 #include "vxrhost/StepWindow.h"
 
@@ -311,6 +312,42 @@ TEST(StepControl, DeepNodeFollowsItsToleranceAtACommensuratePrintStep) {
         EXPECT_LT(worst, last);
         last = worst;
     }
+}
+
+// While the step is held, print points are interpolated: each row sits on
+// the print grid from the first multiple of the print step at tstart, once,
+// with the filter's value there. A 50 Hz RC printed every tenth of a period
+// from a tstart between two print points.
+TEST(StepControl, HeldStepsInterpolateEveryRowOnThePrintGrid) {
+    const double w = 2 * kPi * 50, phi = std::atan(w), amplitude = 1.0 / std::hypot(1.0, w);
+    auto exact = [&](double t) { return amplitude * (std::sin(w * t - phi) + std::sin(phi) * std::exp(-t)); };
+    auto nl = Netlist::parse("* rc\nV1 a 0 SIN(0 1 50)\nR1 a b 1k\nC1 b 0 1m\n.tran 2m 1 0.5013\n.print tran V(b)\n.end\n",
+                             ".");
+    Simulator sim(nl->circuit());
+    const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+    ASSERT_EQ(t.rows.size(), 250u);
+    for (size_t k = 0; k < t.rows.size(); ++k) {
+        ASSERT_NEAR(t.rows[k][0], 2e-3 * static_cast<double>(k + 251), 1e-15) << k;
+        EXPECT_NEAR(t.rows[k][1], exact(t.rows[k][0]), 0.05 * amplitude) << t.rows[k][0];
+    }
+}
+
+// The tolerances' measure of an unknown: its largest magnitude over the last
+// one to two spans, kept through a quiet stretch shorter than that and
+// forgotten after it.
+TEST(StepControl, RecentMagnitudeKeepsASignalsScaleForASpan) {
+    RecentMagnitude m(1.0);
+    EXPECT_EQ(m(0), 0.0); // nothing recorded yet
+    auto at = [&](double time, double value) { m.record(time, Eigen::VectorXd::Constant(1, value)); };
+    at(0.0, -2.0);
+    at(0.4, 1e-6);
+    EXPECT_EQ(m(0), 2.0);
+    at(1.1, 1e-6); // a new span: the last one's peak still counts
+    EXPECT_EQ(m(0), 2.0);
+    at(1.9, -3e-6);
+    EXPECT_EQ(m(0), 2.0);
+    at(2.2, 1e-6); // two spans on, the peak is gone
+    EXPECT_EQ(m(0), 3e-6);
 }
 
 // A half-wave mains rectifier with a line inductance: while the diode is off
