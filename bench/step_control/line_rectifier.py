@@ -20,11 +20,12 @@ VXRSIM is the vxrsim binary, LIBDIR the directory holding fixdiode_187.so
 every combination at the defaults, reltol 1e-4, 1e-5, 1e-6, and reltol 1e-7
 with vntol 1e-10; N runs at a time (default 8), each stopped (SIGTERM, the
 rows kept) after 300 s. Per run: accepted steps (points), rejected steps, the
-analysis's seconds as vxrsim -s prints them, the exit status, V(out) at 0.5 s
-and its relative difference from the reltol 1e-7 run's (the 1e-7 run's from
-the reltol 1e-6 run's). Then the criteria for LS 1m and 10m, PASS or FAIL
-with the failing variants, and one run of LS 1m, RS 1, CJ 1p to 2 s at the
-defaults. Exit status 1 when a criterion fails.
+analysis's seconds as vxrsim -s prints them, the exit status, V(out) at 0.5 s,
+its relative difference from the reltol 1e-7 run's (the 1e-7 run's from the
+reltol 1e-6 run's) and, for the sine mains at LS 1m and 10m, from the exact
+answer, and the largest of the last by tolerance. Then the criteria for LS
+1m and 10m, PASS or FAIL with the failing variants, and one run of LS 1m,
+RS 1, CJ 1p to 2 s at the defaults. Exit status 1 when a criterion fails.
 """
 import argparse
 import math
@@ -46,6 +47,10 @@ SOURCES = ("SIN", "PWL")
 TOLS = (("def", ""), ("1e-4", "reltol=1e-4"), ("1e-5", "reltol=1e-5"), ("1e-6", "reltol=1e-6"),
         ("1e-7", "reltol=1e-7 vntol=1e-10"))
 MAINS_F, MAINS_V, PWL_PER_PERIOD = 60.0, 10.0, 200
+# V(out) at 0.5 s with the sine mains, by (RS, LS), from
+# tests/host_convergence/reference/line_rectifier.py.
+EXACT = {("0.1", "1m"): 7.946093580932, ("0.1", "10m"): 6.559652517680, ("1", "1m"): 7.130149537405,
+         ("1", "10m"): 6.284109555831, ("5", "1m"): 5.332609538775, ("5", "10m"): 5.221799123243}
 
 
 def pwl(tstop):
@@ -181,8 +186,9 @@ def main():
     print()
 
     print("## Every run\n")
-    print("| source | RS | LS | CJ | tolerances | points | rejected | s | exit | V(out) at 0.5 s | vs ref |")
-    print("|---|--:|--:|--:|---|--:|--:|--:|---|--:|--:|")
+    print("| source | RS | LS | CJ | tolerances | points | rejected | s | exit | V(out) at 0.5 s | vs ref | vs exact |")
+    print("|---|--:|--:|--:|---|--:|--:|--:|---|--:|--:|--:|")
+    worst = {}
     for v in variants():
         ref7 = finished(res[vkey(v, "1e-7")])
         ref6 = finished(res[vkey(v, "1e-6")])
@@ -192,9 +198,19 @@ def main():
             d = rel(val, ref6) if tol == "1e-7" else rel(val, ref7)
             vtext = "%.9g" % val if val is not None else (
                 "last row at t = %.6g" % r["t_end"] if "t_end" in r else "-")
-            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            exact = EXACT.get((v[0], v[1])) if v[3] == "SIN" else None
+            e = rel(val, exact)
+            if e is not None:
+                worst[tol] = max(worst.get(tol, 0.0), abs(e))
+            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 v[3], v[0], v[1], v[2], opts or "defaults", r.get("accepted", "-"), r.get("rejected", "-"),
-                "%.2f" % r["seconds"] if "seconds" in r else ">%.0f" % r["wall"], r["status"], vtext, pct(d)))
+                "%.2f" % r["seconds"] if "seconds" in r else ">%.0f" % r["wall"], r["status"], vtext, pct(d),
+                pct(e)))
+    print()
+    print("## The sine mains at LS 1m and 10m against the exact answer: the largest difference\n")
+    print("| " + " | ".join(t for t, _ in TOLS) + " |")
+    print("|" + "--:|" * len(TOLS))
+    print("| " + " | ".join("%.3g %%" % (100 * worst[t]) if t in worst else "-" for t, _ in TOLS) + " |")
     print()
     failed = [(k, r) for k, r in sorted(res.items()) if r.get("message")]
     if failed:

@@ -356,7 +356,7 @@ TEST(StepControl, RecentMagnitudeKeepsASignalsScaleForASpan) {
 // the branch's largest magnitude over the last period, the ring's tolerance
 // keeps the amperes' scale instead of falling to the absolute tolerance: the
 // run takes thousands of points, not hundreds of thousands, and its output is
-// the one a run at tolerances ten thousand times tighter gives (7.13011 V).
+// within 0.5 % of the exact one (reference/line_rectifier.py).
 TEST(StepControl, LineInductanceRingDoesNotSetARectifiersStep) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
     auto nl = Netlist::parse("* rectifier\n.lib fixdiode_160.so\nV1 vs 0 SIN(0 10 60)\nRS vs vx 1\nLS vx in 1m\n"
@@ -367,7 +367,7 @@ TEST(StepControl, LineInductanceRingDoesNotSetARectifiersStep) {
     Simulator sim(nl->circuit());
     const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
     EXPECT_LT(sim.points, 10000);
-    EXPECT_NEAR(t.rows.back()[1], 7.13011, 0.005 * 7.13011);
+    EXPECT_NEAR(t.rows.back()[1], 7.1301495, 0.005 * 7.1301495);
 }
 
 // The window's hold on the step: steps whose errors swing with a drive's
