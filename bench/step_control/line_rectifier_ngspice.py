@@ -17,6 +17,7 @@ With --results, the runs' figures are kept in FILE (JSON), and an existing
 FILE is printed again without running ngspice.
 """
 import argparse
+import functools
 import json
 import os
 import re
@@ -42,8 +43,8 @@ def netlist(rs, ls, cj, options):
         ".control", "run", "rusage tranpoints trantime", "print v(out)[length(v(out))-1]", ".endc", ".end", ""])
 
 
-def run_one(job):
-    ngspice, workdir, key, text, timeout = job
+def run_one(ngspice, workdir, timeout, job):
+    key, text = job
     path = os.path.join(workdir, key + ".cir")
     with open(path, "w") as fh:
         fh.write(text)
@@ -79,21 +80,15 @@ def main():
     ap.add_argument("--timeout", type=float, default=900.0)
     ap.add_argument("--results")
     a = ap.parse_args()
-    work = [(a.ngspice, None, "%s_%s_%s_def" % (rs, ls, cj), netlist(rs, ls, cj, ""), a.timeout)
-            for ls in LS for rs in RS for cj in CJ]
-    work = [(a.ngspice, None, "1_1m_1p_" + tol, netlist("1", "1m", "1p", opts), a.timeout)
-            for tol, opts in TIGHT] + work
+    work = [("1_1m_1p_" + tol, netlist("1", "1m", "1p", opts)) for tol, opts in TIGHT]
+    work += [("%s_%s_%s_def" % (rs, ls, cj), netlist(rs, ls, cj, "")) for ls in LS for rs in RS for cj in CJ]
     if a.results and os.path.exists(a.results):
         with open(a.results) as fh:
             res = json.load(fh)
     else:
-        workdir = tempfile.mkdtemp(prefix="line_rectifier_ngspice.")
-        work = [(w[0], workdir) + w[2:] for w in work]
-        with ThreadPoolExecutor(max_workers=a.jobs) as pool:
-            res = dict(pool.map(run_one, work))
-        for name in os.listdir(workdir):
-            os.remove(os.path.join(workdir, name))
-        os.rmdir(workdir)
+        with tempfile.TemporaryDirectory(prefix="line_rectifier_ngspice.") as workdir, \
+                ThreadPoolExecutor(max_workers=a.jobs) as pool:
+            res = dict(pool.map(functools.partial(run_one, a.ngspice, workdir, a.timeout), work))
         if a.results:
             with open(a.results, "w") as fh:
                 json.dump(res, fh, indent=1)
@@ -104,11 +99,12 @@ def main():
     except (OSError, subprocess.TimeoutExpired):
         version = "version unknown"
     print("# The line-inductance rectifier through ngspice\n")
+    timeout = max(r.get("timeout", a.timeout) for r in res.values())
     print("%s (%s), %d runs, %d at a time, each stopped after %g s. Seconds are ngspice's analysis time; "
-          "'vs exact' is V(out) at 0.5 s against the reference's.\n" % (a.ngspice, version, len(work), a.jobs, max(r.get("timeout", a.timeout) for r in res.values())))
+          "'vs exact' is V(out) at 0.5 s against the reference's.\n" % (a.ngspice, version, len(work), a.jobs, timeout))
     print("| RS | LS | CJ | tolerances | points | s | V(out) at 0.5 s | vs exact |")
     print("|--:|--:|--:|---|--:|--:|--:|--:|")
-    for key in (w[2] for w in work):
+    for key, _ in work:
         rs, ls, cj, tol = key.split("_")
         r = res[key]
         exact = EXACT.get((rs, ls))
@@ -120,7 +116,7 @@ def main():
             "%.2f" % r["seconds"] if "seconds" in r else ("> %.0f (stopped)" % r["wall"] if r["status"] == "stopped"
                                                      else "%.0f wall, %s" % (r["wall"], r["status"])),
             "%.9g" % v if v is not None else "-", err))
-    said = [(k, res[k]["message"]) for k in (w[2] for w in work) if res[k].get("message")]
+    said = [(k, res[k]["message"]) for k, _ in work if res[k].get("message")]
     if said:
         print("\nngspice said:\n")
         for key, message in said:
