@@ -17,15 +17,29 @@ VXRSIM is the vxrsim binary, LIBDIR the directory holding fixdiode_187.so
     R1 out 0 50
     .tran 0.000333333 0.5
 
-every combination at the defaults, reltol 1e-4, 1e-5, 1e-6, and reltol 1e-7
-with vntol 1e-10; N runs at a time (default 8), each stopped (SIGTERM, the
+every combination at the defaults and at reltol 1e-4 ... 1e-7 with vntol
+1e-3 times reltol; N runs at a time (default 8), each stopped (SIGTERM, the
 rows kept) after 300 s. Per run: accepted steps (points), rejected steps, the
-analysis's seconds as vxrsim -s prints them, the exit status, V(out) at 0.5 s,
-its relative difference from the reltol 1e-7 run's (the 1e-7 run's from the
-reltol 1e-6 run's) and, for the sine mains at LS 1m and 10m, from the exact
-answer, and the largest of the last by tolerance. Then the criteria for LS
-1m and 10m, PASS or FAIL with the failing variants, and one run of LS 1m,
-RS 1, CJ 1p to 2 s at the defaults. Exit status 1 when a criterion fails.
+analysis's seconds as vxrsim -s prints them, the exit status, whether it said
+that it damped a ring, V(out) at 0.5 s, its relative difference from the
+reltol 1e-7 run's (the 1e-7 run's from the reltol 1e-6 run's) and from the
+exact answer of the sine mains, and the largest of the last by tolerance.
+Then the criteria, PASS or FAIL with the failing variants:
+
+ (1) V(out) within 0.5 / 0.05 / 0.01 % of the exact answer at the defaults,
+     reltol 1e-5 and reltol 1e-7 (the PWL mains, whose chords move the
+     answer, against their own 1e-7 run at the first two and the 1e-6 run
+     at the last);
+ (2) the ring's fate the same at every tolerance: said damped at all of
+     them or at none;
+ (3) at most 100,000 points at the defaults where the ring is damped
+     (150,000 with the PWL mains);
+ (4) no tighter tolerance takes fewer points than 0.9 of the looser one's;
+ (5) RS 1, LS 1m, CJ 1p and RS 0.1, LS 10m, CJ 1p with the sine mains:
+     at most 20,000 / 100,000 / 300,000 points at the defaults, 1e-5, 1e-7.
+
+Then one run of LS 1m, RS 1, CJ 1p to 2 s at the defaults. Exit status 1
+when a criterion fails.
 """
 import argparse
 import math
@@ -44,13 +58,15 @@ RS = ("0.1", "1", "5")
 LS = ("100u", "1m", "10m")
 CJ = ("1p", "10p", "100p")
 SOURCES = ("SIN", "PWL")
-TOLS = (("def", ""), ("1e-4", "reltol=1e-4"), ("1e-5", "reltol=1e-5"), ("1e-6", "reltol=1e-6"),
-        ("1e-7", "reltol=1e-7 vntol=1e-10"))
+TOLS = (("def", ""), ("1e-4", "reltol=1e-4 vntol=1e-7"), ("1e-5", "reltol=1e-5 vntol=1e-8"),
+        ("1e-6", "reltol=1e-6 vntol=1e-9"), ("1e-7", "reltol=1e-7 vntol=1e-10"))
 MAINS_F, MAINS_V, PWL_PER_PERIOD = 60.0, 10.0, 200
 # V(out) at 0.5 s with the sine mains, by (RS, LS), from
 # tests/host_convergence/reference/line_rectifier.py.
 EXACT = {("0.1", "1m"): 7.946093580932, ("0.1", "10m"): 6.559652517680, ("1", "1m"): 7.130149537405,
-         ("1", "10m"): 6.284109555831, ("5", "1m"): 5.332609538775, ("5", "10m"): 5.221799123243}
+         ("1", "10m"): 6.284109555831, ("5", "1m"): 5.332609538775, ("5", "10m"): 5.221799123243,
+         ("0.1", "100u"): EXACT_100U_01, ("1", "100u"): EXACT_100U_1, ("5", "100u"): EXACT_100U_5}
+DAMPED = "damped a ring"
 
 
 def pwl(tstop):
@@ -90,6 +106,7 @@ def run_one(job):
             _, err = p.communicate()
         out["status"] = "TIMEOUT"
     out["wall"] = time.monotonic() - start
+    out["damped"] = DAMPED in err
     m = STATS.search(err)
     if m:
         out.update(accepted=int(m.group(2)), rejected=int(m.group(3)), seconds=float(m.group(4)))
@@ -186,8 +203,8 @@ def main():
     print()
 
     print("## Every run\n")
-    print("| source | RS | LS | CJ | tolerances | points | rejected | s | exit | V(out) at 0.5 s | vs ref | vs exact |")
-    print("|---|--:|--:|--:|---|--:|--:|--:|---|--:|--:|--:|")
+    print("| source | RS | LS | CJ | tolerances | points | rejected | s | exit | damped | V(out) at 0.5 s | vs ref | vs exact |")
+    print("|---|--:|--:|--:|---|--:|--:|--:|---|---|--:|--:|--:|")
     worst = {}
     for v in variants():
         ref7 = finished(res[vkey(v, "1e-7")])
@@ -198,16 +215,15 @@ def main():
             d = rel(val, ref6) if tol == "1e-7" else rel(val, ref7)
             vtext = "%.9g" % val if val is not None else (
                 "last row at t = %.6g" % r["t_end"] if "t_end" in r else "-")
-            exact = EXACT.get((v[0], v[1])) if v[3] == "SIN" else None
-            e = rel(val, exact)
-            if e is not None:
+            e = rel(val, EXACT[(v[0], v[1])])
+            if e is not None and v[3] == "SIN":
                 worst[tol] = max(worst.get(tol, 0.0), abs(e))
-            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 v[3], v[0], v[1], v[2], opts or "defaults", r.get("accepted", "-"), r.get("rejected", "-"),
-                "%.2f" % r["seconds"] if "seconds" in r else ">%.0f" % r["wall"], r["status"], vtext, pct(d),
-                pct(e)))
+                "%.2f" % r["seconds"] if "seconds" in r else ">%.0f" % r["wall"], r["status"],
+                "yes" if r["damped"] else "no", vtext, pct(d), pct(e)))
     print()
-    print("## The sine mains at LS 1m and 10m against the exact answer: the largest difference\n")
+    print("## The sine mains against the exact answer: the largest difference\n")
     print("| " + " | ".join(t for t, _ in TOLS) + " |")
     print("|" + "--:|" * len(TOLS))
     print("| " + " | ".join("%.3g %%" % (100 * worst[t]) if t in worst else "-" for t, _ in TOLS) + " |")
@@ -219,32 +235,44 @@ def main():
             print("- %s: %s" % (k, r["message"]))
         print()
 
-    fails = {1: [], 2: [], 3: []}
+    bounds = (("def", 0.005), ("1e-5", 0.0005), ("1e-7", 0.0001))
+    named = {("1", "1m", "1p", "SIN"): (20000, 100000, 300000), ("0.1", "10m", "1p", "SIN"): (20000, 100000, 300000)}
+    fails = {k: [] for k in range(1, 6)}
     for v in variants():
-        if v[1] not in ("1m", "10m"):
-            continue
         name = "%s RS %s LS %s CJ %s" % (v[3], v[0], v[1], v[2])
-        d, r5, r6, r7 = (res[vkey(v, t)] for t in ("def", "1e-5", "1e-6", "1e-7"))
-        dv, d7 = rel(finished(d), finished(r7)), rel(finished(r7), finished(r6))
-        if finished(d) is None or d.get("accepted", 0) > 100000 or dv is None or abs(dv) > 0.005:
-            d6 = rel(finished(d), finished(r6))
-            fails[1].append("%s: %s points (%s), %s" % (
-                name, d.get("accepted", "-"), d["status"], "against 1e-7 " + pct(dv) if dv is not None else
-                "no 1e-7 answer to compare (against 1e-6 %s)" % pct(d6)))
-        if finished(r5) is None or r5.get("accepted", 0) > 500000:
-            fails[2].append("%s: %s points (%s)" % (name, r5.get("accepted", "-"), r5["status"]))
-        if finished(r7) is None or d7 is None or abs(d7) > 0.0005:
-            fails[3].append("%s: %s, %s" % (name, r7["status"] if finished(r7) is None else "ended",
-                                            "against 1e-6 " + pct(d7) if d7 is not None else
-                                            ("last row at t = %.6g" % r7["t_end"] if "t_end" in r7 else "no answer")))
-    text = {1: "LS 1m, 10m at defaults: at most 100,000 points and V(out) within 0.5 % of the 1e-7 run",
-            2: "LS 1m, 10m at reltol 1e-5: at most 500,000 points",
-            3: "LS 1m, 10m at reltol 1e-7 vntol 1e-10: the run ends, V(out) within 0.05 % of the 1e-6 run"}
+        runs = {t: res[vkey(v, t)] for t, _ in TOLS}
+        for tol, bound in bounds:
+            val = finished(runs[tol])
+            if v[3] == "SIN":
+                ref = EXACT[(v[0], v[1])]
+            else:
+                ref = finished(runs["1e-6" if tol == "1e-7" else "1e-7"])
+            d = rel(val, ref)
+            if d is None or abs(d) > bound:
+                fails[1].append("%s at %s: %s" % (name, tol, pct(d) if d is not None else runs[tol]["status"]))
+        said = [runs[t]["damped"] for t, _ in TOLS]
+        if any(said) and not all(said):
+            fails[2].append("%s: damped at %s only" % (name, ", ".join(t for (t, _), s in zip(TOLS, said) if s)))
+        limit = 100000 if v[3] == "SIN" else 150000
+        if runs["def"]["damped"] and runs["def"].get("accepted", limit + 1) > limit:
+            fails[3].append("%s: %s points" % (name, runs["def"].get("accepted", "-")))
+        pts = [runs[t].get("accepted") for t, _ in TOLS]
+        for (t0, _), (t1, _), a0, a1 in zip(TOLS, TOLS[1:], pts, pts[1:]):
+            if a0 is None or a1 is None or a1 < 0.9 * a0:
+                fails[4].append("%s: %s points at %s, %s at %s" % (name, a0, t0, a1, t1))
+        if v in named:
+            for (tol, _), most in zip(bounds, named[v]):
+                if runs[tol].get("accepted", most + 1) > most:
+                    fails[5].append("%s at %s: %s points" % (name, tol, runs[tol].get("accepted", "-")))
+    text = {1: "V(out) within 0.5 / 0.05 / 0.01 % at defaults / 1e-5 / 1e-7",
+            2: "the ring damped at every tolerance or at none",
+            3: "at most 100,000 points at the defaults where damped (150,000 PWL)",
+            4: "points never below 0.9 of the looser tolerance's",
+            5: "the two named rectifiers within 20k / 100k / 300k points"}
     print("## Criteria\n")
     for n in sorted(text):
         print("- (%d) %s: **%s**%s" % (n, text[n], "FAIL" if fails[n] else "PASS",
-                                       " (%d of %d)" % (len(fails[n]), 2 * len(RS) * len(CJ) * len(SOURCES))
-                                       if fails[n] else ""))
+                                       " (%d)" % len(fails[n]) if fails[n] else ""))
         for f in fails[n]:
             print("  - " + f)
     print()

@@ -6,7 +6,8 @@
 # transient), the points, load passes, Newton iterations and seconds the host
 # reports for each analysis, joined by "+" in the netlist's order (an AC
 # analysis's and a transient's include their operating point's), then the
-# exit status (124: cut off by TIMEOUT, whose rows are kept). Run it on two builds and compare the
+# exit status (124: cut off by TIMEOUT, whose rows are kept) and "damped" where
+# a transient said it damped a ring. Run it on two builds and compare the
 # tables line by line. The longest, the two undamped avalanche runs
 # (uis_avalanche_torvex_en.cir), take ten times as long as any other
 # circuit, most of which take seconds.
@@ -76,10 +77,11 @@ run_one() {
                 if ($(k + 1) ~ /^s,?$/) seconds = add(seconds, $k)
             }
         }
+        /^vxrsim: \.tran: damped a ring/ { damped = " damped" }
         END {
             if (kinds == "") kinds = points = loads = newton = seconds = "-"
             if (tend != "-") tend = sprintf("%.7g", tend)
-            printf "%-52s %-10s %12s %9s %10s %10s %9s %4d\n", name, kinds, tend, points, loads, newton, seconds, rc
+            printf "%-52s %-10s %12s %9s %10s %10s %9s %4d%s\n", name, kinds, tend, points, loads, newton, seconds, rc, damped
         }' "$dir/stderr" >"$work/$i.line"
     rm -rf "$dir"
 }

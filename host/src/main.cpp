@@ -142,6 +142,8 @@ int runAnalyses(vxr::Netlist& nl, const std::string& named, vxr::ResultFiles* fi
     auto say = [&](const std::string& text) { err.put("vxrsim: " + text + "\n"); };
     if (!failure.empty()) say(named + ": " + failure);
     if (!out.incompleteFile().empty()) say("the rows of the failed analysis are in '" + out.incompleteFile() + "'");
+    for (auto& st : nl.statistics())
+        if (!st.dampedRings.empty()) say(st.analysis + ": " + st.dampedRings);
     if (stats)
         for (auto& st : nl.statistics()) say(st.text());
     if (!out.writeError().empty() && out.writeError() != failure) {

@@ -351,23 +351,99 @@ TEST(StepControl, RecentMagnitudeKeepsASignalsScaleForASpan) {
 }
 
 // A half-wave mains rectifier with a line inductance: while the diode is off
-// the inductance rings with the junction capacitance, tens of microamperes
-// in a branch that carries amperes while the diode conducts. Measured against
-// the branch's largest magnitude over the last period, the ring's tolerance
-// keeps the amperes' scale instead of falling to the absolute tolerance: the
-// run takes thousands of points, not hundreds of thousands, and its output is
-// within 0.5 % of the exact one (reference/line_rectifier.py).
-TEST(StepControl, LineInductanceRingDoesNotSetARectifiersStep) {
+// the inductance rings with the junction capacitance, volts on the diode's
+// node at a period of 2e-7 s. At the default print step (a 60th of a
+// period of the mains) that ring is far below the resolution asked for: it
+// is damped in a few steps at each turn-off and said, and the output is
+// within 0.5 % of the exact one (reference/line_rectifier.py). At a print
+// step that resolves it, the ring is followed and printed at its size, and
+// nothing is said.
+std::string lineRectifier(const std::string& tran, const std::string& options = "") {
+    return "* rectifier\n.lib fixdiode_160.so\nV1 vs 0 SIN(0 10 60)\nRS vs vx 1\nLS vx in 1m\n"
+           "N1 in out fixdiode IS=1e-14 N=1 CJ=1p\nC1 out 0 1m\nR1 out 0 50\n" +
+           (options.empty() ? "" : ".options " + options + "\n") + tran + "\n.print tran V(out) V(in) V(vs)\n.end\n";
+}
+
+TEST(StepControl, RingFarBelowThePrintStepIsDampedAndSaid) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
-    auto nl = Netlist::parse("* rectifier\n.lib fixdiode_160.so\nV1 vs 0 SIN(0 10 60)\nRS vs vx 1\nLS vx in 1m\n"
-                             "N1 in out fixdiode IS=1e-14 N=1 CJ=1p\nC1 out 0 1m\nR1 out 0 50\n"
-                             ".tran 0.000333333 0.5\n.print tran V(out)\n.end\n",
-                             ".");
+    for (const std::string options : {"", "reltol=1e-5 vntol=1e-8"}) {
+        SCOPED_TRACE(options);
+        auto nl = Netlist::parse(lineRectifier(".tran 0.000333333 0.5", options), ".");
+        nl->circuit().host().echoMessages = false;
+        Simulator sim(nl->circuit());
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        EXPECT_LT(sim.points, 20000);
+        EXPECT_NEAR(t.rows.back()[1], 7.1301495, (options.empty() ? 0.005 : 0.0005) * 7.1301495);
+        EXPECT_NE(sim.dampedRings.find("damped a ring of node 'in' and branch 'LS#branch', period 1.99e-07 s"),
+                  std::string::npos)
+            << sim.dampedRings;
+        EXPECT_NE(sim.dampedRings.find("print step (0.000333333 s); a print step or tmax of 1.99e-05 s or less"),
+                  std::string::npos)
+            << sim.dampedRings;
+    }
+}
+
+TEST(StepControl, RingWithinThePrintStepIsFollowed) {
+    setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
+    // Through the first turn-off of the diode, near 5.6 ms.
+    auto nl = Netlist::parse(lineRectifier(".tran 1e-6 6.3e-3 5.4e-3", "reltol=1e-5 vntol=1e-8"), ".");
     nl->circuit().host().echoMessages = false;
     Simulator sim(nl->circuit());
     const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
-    EXPECT_LT(sim.points, 10000);
-    EXPECT_NEAR(t.rows.back()[1], 7.1301495, 0.005 * 7.1301495);
+    EXPECT_EQ(sim.dampedRings, "");
+    // The ring across the line, about 3 V peak to peak at the turn-off, a
+    // period of 0.2 us, decaying over milliseconds: the rows, 1 us apart,
+    // catch it at every phase.
+    double least = HUGE_VAL, most = -HUGE_VAL;
+    for (const auto& r : t.rows)
+        if (r[0] > 5.6e-3) {
+            least = std::min(least, r[2] - r[3]);
+            most = std::max(most, r[2] - r[3]);
+        }
+    EXPECT_GT(most - least, 2.0);
+    EXPECT_LT(most - least, 3.5);
+}
+
+// A series RLC behind a source's instant edge rings at 0.2 us for tens of
+// microseconds. At a print step that resolves it the rows follow the exact
+// response, its envelope at its size; at one far above it the ring is
+// damped, cheaply, said, and the rows settle on the source's level.
+TEST(StepControl, LinearRingAtAndFarBelowThePrintStep) {
+    const double R = 0.1, L = 1e-6, C = 1e-9, edge = 1e-6;
+    const std::string circuit = "* series RLC\nV1 in 0 PULSE(0 1 1u 0 0 1 2)\nR1 in a 0.1\nL1 a b 1u\nC1 b 0 1n\n";
+    const double a = R / (2 * L), w = std::sqrt(1 / (L * C) - a * a);
+    auto exact = [&](double t) {
+        if (t <= edge) return 0.0;
+        const double s = t - edge;
+        return 1 - std::exp(-a * s) * (std::cos(w * s) + a / w * std::sin(w * s));
+    };
+    {
+        auto nl = Netlist::parse(circuit + ".tran 2n 10u\n.print tran V(b)\n.end\n", ".");
+        Simulator sim(nl->circuit());
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        EXPECT_EQ(sim.dampedRings, "");
+        double worst = 0.0, envelope = 0.0;
+        for (const auto& r : t.rows) {
+            worst = std::max(worst, std::abs(r[1] - exact(r[0])));
+            if (r[0] > 9e-6) envelope = std::max(envelope, std::abs(r[1] - 1));
+        }
+        EXPECT_LT(worst, 0.1);
+        EXPECT_NEAR(envelope, std::exp(-a * (9e-6 - edge)), 0.05);
+    }
+    {
+        auto nl = Netlist::parse(circuit + ".tran 50u 5m\n.print tran V(b)\n.end\n", ".");
+        Simulator sim(nl->circuit());
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        EXPECT_NE(sim.dampedRings.find("damped a ring of node 'b' and branch 'L1#branch', period 1.99e-07 s, far below "
+                                       "the print step (5e-05 s); a print step or tmax of 1.99e-05 s or less"),
+                  std::string::npos)
+            << sim.dampedRings;
+        EXPECT_LT(sim.points, 1000);
+        for (const auto& r : t.rows)
+            if (r[0] > 0.5e-3) {
+                ASSERT_NEAR(r[1], 1.0, 1e-3) << r[0];
+            }
+    }
 }
 
 // The window's hold on the step: steps whose errors swing with a drive's

@@ -32,6 +32,7 @@ struct Waveforms {
     std::vector<std::string> labels;
     double loadsPerIteration = 0.0; // load passes per Newton iteration
     Table printed;                  // the rows at the print times
+    std::string dampedRings;        // the rings the run said it damped
     int col(const std::string& label) const {
         for (size_t k = 0; k < labels.size(); ++k)
             if (labels[k] == label) return static_cast<int>(k) + 1;
@@ -55,6 +56,7 @@ Waveforms runTransient(const std::string& text) {
     };
     r.printed = sim.tran(tran.tran, probes);
     r.loadsPerIteration = static_cast<double>(sim.loadPasses()) / std::max(sim.newtonIterations, 1);
+    r.dampedRings = sim.dampedRings;
     return r;
 }
 
@@ -534,6 +536,10 @@ TEST_P(Boost, BalancesEnergy) {
     Waveforms r;
     ASSERT_NO_THROW(r = runTransient(text));
     ASSERT_GE(r.rows.back()[0], 60e-6 * (1 - 1e-9));
+    // The devices' own fast modes are damped without a word; the inductor's
+    // ring with the switch node's capacitance in discontinuous conduction is
+    // within the print step's resolution and followed.
+    EXPECT_EQ(r.dampedRings, "");
     const double s = c.netlist.find("_p") != std::string::npos ? -1.0 : 1.0, L = 10e-6, RG = 5;
     const double C = std::stod(c.capacitor.substr(0, c.capacitor.size() - 1)) * 1e-6, R = std::stod(c.load);
     const int vi = r.col("v(vin)"), sw = r.col("v(sw)"), out = r.col("v(out)"), g = r.col("v(g)"), gd = r.col("v(gd)"),

@@ -95,6 +95,7 @@ public:
     long points = 0;        // DC points, AC frequencies or accepted time steps
     long rejectedSteps = 0; // transient steps tried and not accepted
     StepLog acceptedSteps; // transient: (step, integration order)
+    std::string dampedRings; // transient: the rings its steps damped, said (empty: none)
     // Called at every accepted transient point (time 0 included) with its solution.
     std::function<void(double, const Eigen::VectorXd&)> onAccept;
     // Where the rows of the next analyses go as they are accepted; they are

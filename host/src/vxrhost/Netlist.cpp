@@ -243,6 +243,7 @@ void Netlist::run(const std::function<void(const Table&, const AnalysisCmd&)>& o
             st.linearSolves = sim.linearSolves;
             st.rejectedSteps = sim.rejectedSteps;
             st.acceptedSteps = static_cast<long>(sim.acceptedSteps.size());
+            if (a.kind == AnalysisCmd::TRAN) st.dampedRings = sim.dampedRings;
         };
         if (a.kind == AnalysisCmd::TRAN)
             for (auto& [name, w] : waveforms_) w->setTransientSpan(a.tran.tstep, a.tran.tstop);

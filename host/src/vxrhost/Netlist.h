@@ -63,6 +63,7 @@ struct AnalysisStats {
     long acceptedSteps = 0;
     double seconds = 0.0;
     bool failed = false;
+    std::string dampedRings; // a transient's rings it damped (empty: none)
     std::string text() const;
 };
 

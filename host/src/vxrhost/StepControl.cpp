@@ -1,5 +1,6 @@
 #include "vxrhost/StepControl.h"
 #include "vxrhost/BuiltinElements.h"
+#include "vxrhost/instance/InstanceBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,17 @@ constexpr double kMostHeldStepsPerPeriod = 800.0;
 constexpr double kDampedPlanShare = 0.5;
 // Tries of a step onto an event it passed over before the step is taken.
 constexpr int kMaxEventRetries = 20;
+// A ring of a period below this fraction of the resolution the run asked for
+// is damped: following it would take hundreds of steps for each row printed.
+constexpr double kRingFraction = 1e-2;
+// The floor while such a ring rings is this many of its periods: a damped
+// step that long keeps at most a sixth of the ring's amplitude.
+constexpr double kRingFloorPeriods = 1.0;
+// A damping line gives the range of the rings' periods when they lie further
+// apart than this factor, else the shortest.
+constexpr double kRingPeriodsApart = 1.1;
+// Unknowns a damping line names; the rest are counted.
+constexpr size_t kRingUnknownsNamed = 4;
 
 // The step that meets the error ratio at the order, relative to the step that gave it.
 double errorScale(double ratio, int order) {
@@ -130,6 +142,8 @@ StepController::StepController(Circuit& c, const TranSpec& setup, int methodOrde
             if (corners[k] - corners[k - 1] > kTimeRounding * corners[k]) timeScale = std::min(timeScale, corners[k] - corners[k - 1]);
     }
     hfloor_ = std::max(kResolvedFraction * timeScale, kShortestStepInMinSteps * hmin_);
+    resolution_ = setup.tmax > 0 ? std::min(setup.tstep, setup.tmax) : setup.tstep;
+    ringBound_ = kRingFraction * resolution_;
     // A run that advances has no limit on its steps but the user's.
     stepLimit_ = static_cast<double>(std::max(o.tranStepLimit, 0L));
     // A step no longer than the rounding of the stop time advances nothing,
@@ -371,6 +385,62 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
 }
 
 void StepController::record(double time, const Eigen::VectorXd& x) { recent_.record(time, x); }
+
+const std::vector<RingRole>& StepController::ringRoles(const std::vector<char>& stateful) {
+    const int n = static_cast<int>(stateful.size());
+    if (static_cast<int>(roles_.size()) == n) return roles_;
+    roles_.assign(n, RingRole::NONE);
+    for (int i = 0; i < n; ++i) {
+        if (!stateful[i]) continue;
+        roles_[i] = dynamic_cast<const instance::InstanceBase*>(c_.ownerOf(i)) ? RingRole::INTERNAL : RingRole::CIRCUIT;
+    }
+    return roles_;
+}
+
+// The search costs a dense eigenvalue problem: it runs at the first step of
+// each stretch of steps below the ring bound, then after 2, 4, 8, ... of them.
+void StepController::checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h) {
+    if (!(h < ringBound_)) {
+        smallSteps_ = 0;
+        nextSearch_ = 1;
+        return;
+    }
+    if (++smallSteps_ < nextSearch_) return;
+    nextSearch_ *= 2;
+    const std::vector<Ring> rings =
+        findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, kShortestStepInMinSteps * hmin_, ringBound_);
+    for (const Ring& r : rings) {
+        dampedShortest_ = dampedUnknowns_.empty() ? r.period : std::min(dampedShortest_, r.period);
+        dampedLongest_ = std::max(dampedLongest_, r.period);
+        for (int i : r.unknowns)
+            if (std::ranges::find(dampedUnknowns_, i) == dampedUnknowns_.end()) dampedUnknowns_.push_back(i);
+        hfloor_ = std::max(hfloor_, kRingFloorPeriods * r.period);
+    }
+}
+
+std::string StepController::dampedRings() const {
+    if (dampedUnknowns_.empty()) return {};
+    std::string text = "damped a ring of ";
+    // Circuit unknowns first, in the order they were found.
+    std::vector<int> named;
+    for (RingRole role : {RingRole::CIRCUIT, RingRole::INTERNAL})
+        for (int i : dampedUnknowns_)
+            if (roles_[i] == role) named.push_back(i);
+    const size_t shown = std::min(named.size(), kRingUnknownsNamed);
+    for (size_t k = 0; k < shown; ++k)
+        text += (k == 0 ? "" : k + 1 == shown && shown == named.size() ? " and " : ", ") + unknownLabel(c_, named[k]);
+    if (named.size() > shown) text += " and " + std::to_string(named.size() - shown) + " more";
+    char buf[320];
+    const bool byTmax = setup_.tmax > 0 && setup_.tmax < setup_.tstep;
+    if (dampedLongest_ > kRingPeriodsApart * dampedShortest_)
+        std::snprintf(buf, sizeof buf, ", periods %.3g to %.3g s", dampedShortest_, dampedLongest_);
+    else
+        std::snprintf(buf, sizeof buf, ", period %.3g s", dampedShortest_);
+    text += buf;
+    std::snprintf(buf, sizeof buf, ", far below the %s (%.6g s); a print step or tmax of %.3g s or less follows it",
+                  byTmax ? "largest step tmax" : "print step", resolution_, dampedShortest_ / kRingFraction);
+    return text + buf;
+}
 
 void StepController::dampedNext(double h, const TruncationError& e) {
     if (!e.estimated) return;

@@ -8,6 +8,7 @@
 #include "vxrhost/Analysis.h"
 #include "vxrhost/BuiltinElements.h"
 #include "vxrhost/RecentMagnitude.h"
+#include "vxrhost/Rings.h"
 #include "vxrhost/StepWindow.h"
 #include "vxrhost/TranMethod.h"
 
@@ -138,6 +139,15 @@ public:
     // The unknowns x of the point just accepted at time.
     void record(double time, const Eigen::VectorXd& x);
 
+    // After the step h accepted at the point whose load pass is ctx
+    // (stateful: its unknowns that carry the integration's state): while the
+    // steps are far below the resolution the run asked for, the circuit is
+    // searched for rings far below it, and the floor is raised to the
+    // longest one's period, where the damped method ends them in a few steps.
+    void checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h);
+    // The line that says which rings were damped (empty: none).
+    std::string dampedRings() const;
+
     // The accepted step h is followed by a damped (first-order) one: its
     // size from e, the first-order error estimate of step h (at least half
     // of h), unless the step planned is smaller; it goes on to a point
@@ -163,6 +173,8 @@ private:
     // point from it.
     bool atFloor(const PlannedStep& s) const;
     [[noreturn]] void tooSmall(double time, double h, const StepCut& why) const;
+    // Per unknown: what it is to a ring (made at the first search).
+    const std::vector<RingRole>& ringRoles(const std::vector<char>& stateful);
 
     Circuit& c_;
     const TranSpec& setup_;
@@ -180,6 +192,15 @@ private:
     int methodOrder_;
     double hmin_ = 0.0;      // the minimum step
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
+    // The time resolution the run asked for (the print step, or tmax where
+    // that is smaller), and the period below which a ring is damped.
+    double resolution_ = 0.0, ringBound_ = 0.0;
+    long smallSteps_ = 0;    // accepted steps in a row below ringBound_
+    long nextSearch_ = 1;    // the count of them at which the rings are searched next
+    std::vector<RingRole> roles_;
+    // The rings damped: their shortest and longest periods and unknowns.
+    double dampedShortest_ = 0.0, dampedLongest_ = 0.0;
+    std::vector<int> dampedUnknowns_;
     double stepLimit_ = 0.0; // steps tried before the run stops (0: no limit)
     double stepsTried_ = 0;
     // Tries in a row at or below the floor without a step taken at it.

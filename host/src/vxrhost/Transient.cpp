@@ -29,7 +29,13 @@ public:
         steps_.emplace(c_, setup_, method_.order());
         steps_->collectRequests(ctx_, 0.0);
         steps_->record(time_, x_);
-        while (time_ < setup_.tstop * (1 - kTimeRounding)) step();
+        try {
+            while (time_ < setup_.tstop * (1 - kTimeRounding)) step();
+        } catch (...) {
+            sim_.dampedRings = steps_->dampedRings();
+            throw;
+        }
+        sim_.dampedRings = steps_->dampedRings();
         ctx_.finalStep = false;
         count();
     }
@@ -129,6 +135,7 @@ private:
         time_ = sampler_.landed(time_, s.h, x_);
         const bool restart = steps_->accepted(time_, s, order, lte, tBreak, method_.returnsToPlannedStep());
         steps_->record(time_, x_);
+        steps_->checkRings(ctx_, stateful, s.h);
         if (restart) method_.restart(time_, x_, method_.lastCharges());
         // A damped step after a second-order one is sized by the first-order
         // error the accepted points show, not by the second-order growth.
@@ -159,6 +166,7 @@ Table Simulator::tran(const TranSpec& setup, const std::vector<Probe>& probes) {
     checkSomethingToSolve(c_, ".tran");
     resetStatistics();
     acceptedSteps.clear();
+    dampedRings.clear();
     TransientRun(*this, setup, probes).run();
     return std::move(table_);
 }

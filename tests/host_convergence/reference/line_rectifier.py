@@ -215,7 +215,7 @@ def main(argv):
         return
 
     tols = ((1e-10, 1e-13), (1e-11, 1e-14))
-    cases = [(rs, ls, 0.5) for rs in (0.1, 1.0, 5.0) for ls in (1e-3, 10e-3)]
+    cases = [(rs, ls, 0.5) for rs in (0.1, 1.0, 5.0) for ls in (100e-6, 1e-3, 10e-3)]
     cases.append((1.0, 1e-3, 2.0))
     start = time.time()
     print(f"{'RS':>5} {'LS':>7} {'t/s':>4} {'v(out) rtol=1e-10':>19} "
