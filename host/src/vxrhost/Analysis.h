@@ -218,6 +218,11 @@ private:
     // The transient rows whose conductances a0 C swamps, in their summed and
     // charge form (StiffRows), as the Jacobian assembled last has them.
     StiffRows stiff_;
+    // The integration coefficient a0 the Jacobian assembled last holds in G
+    // (G + a0 C in place; 0 outside a transient), and whether stiff rows
+    // took their charge form in it.
+    double jacobianA0_ = 0.0;
+    bool jacobianStiff_ = false;
     // Per unknown: an output (outputUnknowns), for the pattern's version.
     std::vector<char> outputs_;
     uint64_t outputsVersion_ = 0;

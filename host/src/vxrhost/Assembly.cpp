@@ -68,6 +68,10 @@ void Simulator::assembleJacobian(EvalContext& ctx, const Eigen::VectorXd& x, con
     double* t = terms_.data();
     double* G = ctx.G.data();
     const int slots = std::min(static_cast<int>(ctx.G.size()), pattern.size());
+    if (loaded) {
+        jacobianA0_ = in.active ? in.a0 : 0.0;
+        jacobianStiff_ = in.active && !stiff_.empty();
+    }
     if (loaded && in.active && !stiff_.empty()) {
         stiff_.jacobian(pattern, ctx.G, ctx.C, xm, ctx.G, t);
         const double a0 = in.a0;

@@ -24,7 +24,7 @@ double powerOfTwoBelow(double v) { return v > 0 && std::isfinite(v) ? std::exp2(
 } // namespace
 
 std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<RingRole>& role,
-                            const std::vector<double>& G, const std::vector<double>& C, double shortest,
+                            const std::vector<double>& J, const std::vector<double>& C, double a0, double shortest,
                             double longest) {
     const int n = static_cast<int>(u.size());
     if (n == 0 || static_cast<int>(role.size()) < n || !(longest > shortest)) return {};
@@ -35,8 +35,9 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
     for (int s = 0; s < slots; ++s) {
         const int r = p.row(s), c = p.col(s);
         if (r < 0 || c < 0 || r >= n || c >= n) continue;
-        if (s < static_cast<int>(G.size())) A(r, c) -= G[s];
-        if (s < static_cast<int>(C.size())) B(r, c) += C[s] / tau;
+        const double cs = s < static_cast<int>(C.size()) ? C[s] : 0.0;
+        if (s < static_cast<int>(J.size())) A(r, c) -= J[s] - a0 * cs;
+        B(r, c) += cs / tau;
     }
     if (!A.allFinite() || !B.allFinite() || B.isZero()) return {};
     // Rows and columns scaled by powers of two to even out their size: the

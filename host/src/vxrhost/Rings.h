@@ -30,9 +30,10 @@ enum class RingRole : char {
 };
 
 // The rings of the circuit whose period lies in (shortest, longest), the
-// longest period first; role: per unknown.
+// longest period first; role: per unknown. J and C per slot of p: a load
+// pass's Jacobian J = G + a0 C and its C.
 std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<RingRole>& role,
-                            const std::vector<double>& G, const std::vector<double>& C, double shortest,
+                            const std::vector<double>& J, const std::vector<double>& C, double a0, double shortest,
                             double longest);
 
 } // namespace vxr

@@ -399,7 +399,7 @@ const std::vector<RingRole>& StepController::ringRoles(const std::vector<char>& 
 
 // The search costs a dense eigenvalue problem: it runs at the first step of
 // each stretch of steps below the ring bound, then after 2, 4, 8, ... of them.
-void StepController::checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h) {
+void StepController::checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h, double a0) {
     if (!(h < ringBound_)) {
         smallSteps_ = 0;
         nextSearch_ = 1;
@@ -408,7 +408,7 @@ void StepController::checkRings(const EvalContext& ctx, const std::vector<char>&
     if (++smallSteps_ < nextSearch_) return;
     nextSearch_ *= 2;
     const std::vector<Ring> rings =
-        findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, kShortestStepInMinSteps * hmin_, ringBound_);
+        findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, kShortestStepInMinSteps * hmin_, ringBound_);
     for (const Ring& r : rings) {
         dampedShortest_ = dampedUnknowns_.empty() ? r.period : std::min(dampedShortest_, r.period);
         dampedLongest_ = std::max(dampedLongest_, r.period);
