@@ -350,6 +350,40 @@ TEST(StepControl, RecentMagnitudeKeepsASignalsScaleForASpan) {
     EXPECT_EQ(m(0), 3e-6);
 }
 
+// The amplitude of the drive-frequency sine an unknown follows, fitted from
+// its last points: a sine's amplitude at every phase, whatever its offset;
+// none for a value that stands still or on the step across a corner (a
+// clamp let go).
+TEST(StepControl, SineAmplitudeOfWhatFollowsTheDrive) {
+    const double w = 2 * kPi * 50, h = 1.0 / 50 / 40; // 40 steps a period
+    struct Case {
+        const char* what;
+        std::function<double(double t, double corner)> x; // corner: the time of the last point before the new one
+        double amplitude;                                 // expected; 0: none
+    };
+    const Case cases[] = {
+        {"a sine", [&](double t, double) { return 2.0 * std::sin(w * t); }, 2.0},
+        {"a sine on an offset", [&](double t, double) { return 3.0 + 0.5 * std::cos(w * t + 1); }, 0.5},
+        {"a value held still", [&](double, double) { return -0.7; }, 0.0},
+        {"a clamp let go", [&](double t, double c) { return t <= c ? -0.7 : -0.7 + 100 * (t - c); }, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int start = 0; start < 40; start += 3) {
+            const double corner = (start + 3) * h;
+            RecentMagnitude m(1.0);
+            for (int k = 0; k < 4; ++k)
+                m.record((start + k) * h, Eigen::VectorXd::Constant(1, c.x((start + k) * h, corner)));
+            const double a = m.sineAmplitude(0, c.x((start + 4) * h, corner), h, w);
+            if (c.amplitude > 0) {
+                EXPECT_NEAR(a, c.amplitude, 0.05 * c.amplitude) << start;
+            } else {
+                EXPECT_LT(a, 1e-9) << start;
+            }
+        }
+    }
+}
+
 // A half-wave mains rectifier with a line inductance: while the diode is off
 // the inductance rings with the junction capacitance, volts on the diode's
 // node at a period of 2e-7 s. At the default print step (a 60th of a

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 
 namespace vxr {
 
@@ -157,6 +158,7 @@ StepController::StepController(Circuit& c, const TranSpec& setup, int methodOrde
     recent_ = RecentMagnitude(span);
     h_ = initialStep(0.0);
     drivenNow_ = std::isfinite(drivePeriod(0.0));
+    driveOmega_ = drivenNow_ ? 2 * std::numbers::pi / drivePeriod(0.0) : 0.0;
 }
 
 // A drive counts from a time that is one point with its start, up to one
@@ -331,11 +333,15 @@ TruncationError StepController::truncationError(double factor, const Integration
     const auto& u = c_.unknowns();
     TruncationError e;
     e.estimated = true;
+    // While a sine holds the step even, an unknown that follows a sine at
+    // the drive's frequency is measured by its amplitude, no more than its
+    // largest magnitude over the recent span (RecentMagnitude.h).
+    const bool held = evenSteps();
     for (Eigen::Index i = 0; i < xn.size(); ++i) {
         if (!stateful[i]) continue;
         double err = std::abs(xn[i] - xp[i]) * factor;
         double magnitude = std::max(std::abs(xn[i]), std::abs(x[i]));
-        magnitude = std::max(magnitude, recent_(i));
+        if (held) magnitude = std::max(magnitude, std::min(recent_.sineAmplitude(i, xn[i], h, driveOmega_), recent_(i)));
         double tol = o.reltol * magnitude + u[i].valueTol(o);
         if (u[i].kind == Unknown::DERIVATIVE) {
             // The variable is s times a charge's current: the charge's own
@@ -414,7 +420,8 @@ void StepController::checkRings(const EvalContext& ctx, const std::vector<char>&
         dampedLongest_ = std::max(dampedLongest_, r.period);
         for (int i : r.unknowns)
             if (std::ranges::find(dampedUnknowns_, i) == dampedUnknowns_.end()) dampedUnknowns_.push_back(i);
-        hfloor_ = std::max(hfloor_, kRingFloorPeriods * r.period);
+        ringFloor_ = std::max(ringFloor_, kRingFloorPeriods * r.period);
+        hfloor_ = std::max(hfloor_, ringFloor_);
     }
 }
 
@@ -485,7 +492,11 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
         if (window_.holding()) h_ = window_.next(s.heldByPoint && backToPlanned ? s.planned : h, kLargestGrowth);
     }
     drivenNow_ = std::isfinite(drivePeriod(time));
+    driveOmega_ = drivenNow_ ? 2 * std::numbers::pi / drivePeriod(time) : 0.0;
     if (!drivenNow_) window_.forgetSteps();
+    // Below a damped ring's floor a step would follow the ring: an accepted
+    // step's error takes the next one no lower (nor lower than this one).
+    h_ = std::max(h_, std::min(ringFloor_, h));
     if (e.waived) h_ = hfloor_;
     if (!(landsOn(time, tBreak, h, hmin_) && tBreak < setup_.tstop)) return false;
     std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });

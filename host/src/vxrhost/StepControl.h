@@ -190,6 +190,7 @@ private:
     StepWindow window_;
     RecentMagnitude recent_{0.0}; // the tolerances' measure of each unknown
     bool drivenNow_ = false; // a sine moves at the last accepted time
+    double driveOmega_ = 0.0; // and the fastest moving one's angular frequency
     int methodOrder_;
     double hmin_ = 0.0;      // the minimum step
     double hfloor_ = 0.0;    // the smallest step that resolves the circuit
@@ -199,6 +200,7 @@ private:
     long smallSteps_ = 0;    // accepted steps in a row below ringBound_
     long nextSearch_ = 1;    // the count of them at which the rings are searched next
     std::vector<RingRole> roles_;
+    double ringFloor_ = 0.0; // the floor a damped ring sets (0: none)
     // The rings damped: their shortest and longest periods and unknowns.
     double dampedShortest_ = 0.0, dampedLongest_ = 0.0;
     std::vector<int> dampedUnknowns_;
