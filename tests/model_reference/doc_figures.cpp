@@ -197,7 +197,7 @@ double statsValue(const Run& r, const std::string& kind, const std::string& what
         if (line.find("vxrsim: ." + kind + ": ") != 0) continue;
         const std::string label = what == "loadpasses" ? " load passes" : " " + what;
         const auto at = line.find(label);
-        if (at == std::string::npos) break;
+        if (at == std::string::npos) continue; // the analysis's other lines (a ring it damped)
         const auto from = line.find_last_of(" :,", at - 1) + 1;
         return std::strtod(line.substr(from, at - from).c_str(), nullptr);
     }

@@ -16,6 +16,8 @@ constexpr double kLeastRingRatio = 2.0;
 // An unknown is one the ring moves when its share of the eigenvector is at
 // least this fraction of the largest of its kind.
 constexpr double kMovedShare = 0.1;
+// The most unknowns of a search: its cost grows with their cube.
+constexpr int kMostUnknowns = 48;
 // Sweeps of the power-of-two scaling that evens the pencil's rows and columns.
 constexpr int kScalingSweeps = 4;
 
@@ -24,20 +26,38 @@ double powerOfTwoBelow(double v) { return v > 0 && std::isfinite(v) ? std::exp2(
 } // namespace
 
 std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<RingRole>& role,
-                            const std::vector<double>& J, const std::vector<double>& C, double a0, double shortest,
-                            double longest) {
-    const int n = static_cast<int>(u.size());
-    if (n == 0 || static_cast<int>(role.size()) < n || !(longest > shortest)) return {};
+                            const std::vector<double>& J, const std::vector<double>& C, double a0, int around,
+                            double shortest, double longest) {
+    const int all = static_cast<int>(u.size());
+    if (around < 0 || around >= all || static_cast<int>(role.size()) < all || !(longest > shortest)) return {};
+    // The unknowns nearest `around` through the matrix's entries, breadth
+    // first, up to kMostUnknowns; the rest are held where they are.
+    const int slots = p.size();
+    std::vector<std::vector<int>> next(all);
+    for (int s = 0; s < slots; ++s) {
+        const int r = p.row(s), c = p.col(s);
+        if (r < 0 || c < 0 || r >= all || c >= all || r == c) continue;
+        next[r].push_back(c);
+        next[c].push_back(r);
+    }
+    std::vector<int> local(all, -1), global{around};
+    local[around] = 0;
+    for (size_t k = 0; k < global.size() && static_cast<int>(global.size()) < kMostUnknowns; ++k)
+        for (int j : next[global[k]])
+            if (local[j] < 0 && static_cast<int>(global.size()) < kMostUnknowns) {
+                local[j] = static_cast<int>(global.size());
+                global.push_back(j);
+            }
+    const int n = static_cast<int>(global.size());
     // Time in units of tau: the modes sought have |s tau| of order one.
     const double tau = longest / (2 * std::numbers::pi);
     Eigen::MatrixXd A = Eigen::MatrixXd::Zero(n, n), B = Eigen::MatrixXd::Zero(n, n);
-    const int slots = p.size();
     for (int s = 0; s < slots; ++s) {
         const int r = p.row(s), c = p.col(s);
-        if (r < 0 || c < 0 || r >= n || c >= n) continue;
+        if (r < 0 || c < 0 || r >= all || c >= all || local[r] < 0 || local[c] < 0) continue;
         const double cs = s < static_cast<int>(C.size()) ? C[s] : 0.0;
-        if (s < static_cast<int>(J.size())) A(r, c) -= J[s] - a0 * cs;
-        B(r, c) += cs / tau;
+        if (s < static_cast<int>(J.size())) A(local[r], local[c]) -= J[s] - a0 * cs;
+        B(local[r], local[c]) += cs / tau;
     }
     if (!A.allFinite() || !B.allFinite() || B.isZero()) return {};
     // Rows and columns scaled by powers of two to even out their size: the
@@ -74,18 +94,21 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
         Eigen::VectorXd share(n);
         for (int i = 0; i < n; ++i) share[i] = std::abs(vectors(i, k)) * dc[i];
         double largest[3] = {0.0, 0.0, 0.0};
-        for (int i = 0; i < n; ++i)
-            if (role[i] != RingRole::NONE) largest[u[i].kind] = std::max(largest[u[i].kind], share[i]);
-        bool circuits = false;
         for (int i = 0; i < n; ++i) {
-            if (role[i] == RingRole::NONE || !(share[i] > 0 && share[i] >= kMovedShare * largest[u[i].kind])) continue;
-            ring.unknowns.push_back(i);
-            circuits = circuits || role[i] == RingRole::CIRCUIT;
+            const int g = global[i];
+            if (role[g] != RingRole::NONE) largest[u[g].kind] = std::max(largest[u[g].kind], share[i]);
+        }
+        bool circuits = false;
+        std::vector<std::pair<double, int>> moved; // (share of its kind's largest, unknown)
+        for (int i = 0; i < n; ++i) {
+            const int g = global[i];
+            if (role[g] == RingRole::NONE || !(share[i] > 0 && share[i] >= kMovedShare * largest[u[g].kind])) continue;
+            moved.push_back({share[i] / largest[u[g].kind], g});
+            circuits = circuits || role[g] == RingRole::CIRCUIT;
         }
         if (!circuits) continue;
-        std::stable_sort(ring.unknowns.begin(), ring.unknowns.end(), [&](int a, int b) {
-            return share[a] / largest[u[a].kind] > share[b] / largest[u[b].kind];
-        });
+        std::stable_sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& m : moved) ring.unknowns.push_back(m.second);
         rings.push_back(std::move(ring));
     }
     std::sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) { return a.period > b.period; });

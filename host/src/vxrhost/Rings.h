@@ -29,11 +29,13 @@ enum class RingRole : char {
     CIRCUIT,  // stateful, the circuit's own
 };
 
-// The rings of the circuit whose period lies in (shortest, longest), the
-// longest period first; role: per unknown. J and C per slot of p: a load
-// pass's Jacobian J = G + a0 C and its C.
+// The rings of the circuit around the unknown `around` (the unknowns
+// nearest it through the matrix's entries, a few dozen, the others held
+// still) whose period lies in (shortest, longest), the longest period first;
+// role: per unknown. J and C per slot of p: a load pass's Jacobian
+// J = G + a0 C and its C.
 std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& u, const std::vector<RingRole>& role,
-                            const std::vector<double>& J, const std::vector<double>& C, double a0, double shortest,
-                            double longest);
+                            const std::vector<double>& J, const std::vector<double>& C, double a0, int around,
+                            double shortest, double longest);
 
 } // namespace vxr

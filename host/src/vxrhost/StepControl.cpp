@@ -71,6 +71,11 @@ constexpr double kRingFloorPeriods = 1.0;
 // A damping line gives the range of the rings' periods when they lie further
 // apart than this factor, else the shortest.
 constexpr double kRingPeriodsApart = 1.1;
+// The shortest period a ring of a netlist has. The models' prescribed
+// charges have fast modes of 1e13 1/s and faster (periods below a
+// picosecond) that oscillate too, and reach the netlist's nodes and branches
+// beside a device: no ring a netlist could resolve, they stay with the floor.
+constexpr double kShortestRing = 5e-12;
 // Unknowns a damping line names; the rest are counted.
 constexpr size_t kRingUnknownsNamed = 4;
 
@@ -403,10 +408,12 @@ const std::vector<RingRole>& StepController::ringRoles(const std::vector<char>& 
     return roles_;
 }
 
-// The search costs a dense eigenvalue problem: it runs at the first step of
-// each stretch of steps below the ring bound, then after 2, 4, 8, ... of them.
-void StepController::checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h, double a0) {
-    if (!(h < ringBound_)) {
+// The search costs a dense eigenvalue problem around the unknown whose
+// error set the step: it runs at the first step of each stretch of steps
+// below the ring bound, then after 2, 4, 8, ... of them.
+void StepController::checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h, double a0,
+                                int worst) {
+    if (!(h < ringBound_ && ringBound_ > kShortestRing)) {
         smallSteps_ = 0;
         nextSearch_ = 1;
         return;
@@ -414,7 +421,7 @@ void StepController::checkRings(const EvalContext& ctx, const std::vector<char>&
     if (++smallSteps_ < nextSearch_) return;
     nextSearch_ *= 2;
     const std::vector<Ring> rings =
-        findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, kShortestStepInMinSteps * hmin_, ringBound_);
+        findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, worst, kShortestRing, ringBound_);
     for (const Ring& r : rings) {
         dampedShortest_ = dampedUnknowns_.empty() ? r.period : std::min(dampedShortest_, r.period);
         dampedLongest_ = std::max(dampedLongest_, r.period);
@@ -428,11 +435,14 @@ void StepController::checkRings(const EvalContext& ctx, const std::vector<char>&
 std::string StepController::dampedRings() const {
     if (dampedUnknowns_.empty()) return {};
     std::string text = "damped a ring of ";
-    // Circuit unknowns first, in the order they were found.
+    // The circuit's unknowns before the instances' own, nodes before
+    // branches, each in the order they were found.
     std::vector<int> named;
+    const auto& u = c_.unknowns();
     for (RingRole role : {RingRole::CIRCUIT, RingRole::INTERNAL})
-        for (int i : dampedUnknowns_)
-            if (roles_[i] == role) named.push_back(i);
+        for (Unknown::Kind kind : {Unknown::VOLTAGE, Unknown::CURRENT, Unknown::DERIVATIVE})
+            for (int i : dampedUnknowns_)
+                if (roles_[i] == role && u[i].kind == kind) named.push_back(i);
     const size_t shown = std::min(named.size(), kRingUnknownsNamed);
     for (size_t k = 0; k < shown; ++k)
         text += (k == 0 ? "" : k + 1 == shown && shown == named.size() ? " and " : ", ") + unknownLabel(c_, named[k]);

@@ -141,11 +141,12 @@ public:
 
     // After the step h accepted at the point whose last Jacobian is ctx's G
     // and C (G + a0 C in G; stateful: the unknowns that carry the
-    // integration's state): while the steps are far below the resolution the
-    // run asked for, the circuit is searched for rings far below it, and the
-    // floor is raised to the longest one's period, where the damped method
-    // ends them in a few steps.
-    void checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h, double a0);
+    // integration's state; worst: the unknown whose truncation error set the
+    // step, -1 for none): while the steps are far below the resolution the
+    // run asked for, the circuit around that unknown is searched for rings
+    // far below it, and the floor is raised to the longest one's period,
+    // where the damped method ends them in a few steps.
+    void checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h, double a0, int worst);
     // The line that says which rings were damped (empty: none).
     std::string dampedRings() const;
 

@@ -137,7 +137,7 @@ private:
         steps_->record(time_, x_);
         // The Jacobian of the step's last load holds G + a0 C in place; stiff
         // rows in their charge form leave no G to search.
-        if (!sim_.jacobianStiff_) steps_->checkRings(ctx_, stateful, s.h, sim_.jacobianA0_);
+        if (!sim_.jacobianStiff_) steps_->checkRings(ctx_, stateful, s.h, sim_.jacobianA0_, lte.worst);
         if (restart) method_.restart(time_, x_, method_.lastCharges());
         // A damped step after a second-order one is sized by the first-order
         // error the accepted points show, not by the second-order growth.
