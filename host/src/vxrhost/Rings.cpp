@@ -16,6 +16,9 @@ constexpr double kLeastRingRatio = 2.0;
 // An unknown is one the ring moves when its share of the eigenvector is at
 // least this fraction of the largest of its kind.
 constexpr double kMovedShare = 0.1;
+// A ring keeps at least this share of its nodes' energy in its branches'
+// inductance.
+constexpr double kLeastMagneticShare = 0.1;
 // The most unknowns of a search: its cost grows with their cube.
 constexpr int kMostUnknowns = 48;
 // Sweeps of the power-of-two scaling that evens the pencil's rows and columns.
@@ -60,6 +63,7 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
         B(local[r], local[c]) += cs / tau;
     }
     if (!A.allFinite() || !B.allFinite() || B.isZero()) return {};
+    const Eigen::MatrixXd Cl = B * tau; // C itself, for the energies
     // Rows and columns scaled by powers of two to even out their size: the
     // eigenvalues are unchanged, their accuracy is not.
     Eigen::VectorXd dc = Eigen::VectorXd::Ones(n);
@@ -98,6 +102,22 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
             const int g = global[i];
             if (role[g] != RingRole::NONE) largest[u[g].kind] = std::max(largest[u[g].kind], share[i]);
         }
+        // A ring of the circuit trades energy between an inductance (a
+        // branch whose flux its current sets) and capacitance: the energy
+        // the mode keeps in branches is a fair share of what it keeps on
+        // nodes. A device's own mode (its charges against a negative
+        // resistance) keeps next to none in the branches it moves.
+        Eigen::VectorXcd v(n);
+        for (int i = 0; i < n; ++i) v[i] = vectors(i, k) * dc[i];
+        double magnetic = 0.0, electric = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const Unknown::Kind ki = u[global[i]].kind;
+            if (ki == Unknown::CURRENT) magnetic += std::abs(Cl(i, i)) * std::norm(v[i]);
+            if (ki != Unknown::VOLTAGE) continue;
+            for (int j = 0; j < n; ++j)
+                if (u[global[j]].kind == Unknown::VOLTAGE) electric += (std::conj(v[i]) * Cl(i, j) * v[j]).real();
+        }
+        if (!(magnetic >= kLeastMagneticShare * std::abs(electric))) continue;
         bool circuits = false;
         std::vector<std::pair<double, int>> moved; // (share of its kind's largest, unknown)
         for (int i = 0; i < n; ++i) {
