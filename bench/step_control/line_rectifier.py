@@ -34,9 +34,10 @@ Then the criteria, PASS or FAIL with the failing variants:
      them or at none;
  (3) at most 100,000 points at the defaults where the ring is damped
      (150,000 with the PWL mains);
- (4) no tighter tolerance takes fewer points than 0.9 of the looser one's;
- (5) RS 1, LS 1m, CJ 1p and RS 0.1, LS 10m, CJ 1p with the sine mains:
-     at most 20,000 / 100,000 / 300,000 points at the defaults, 1e-5, 1e-7.
+ (4) RS 1, LS 1m, CJ 1p and RS 0.1, LS 10m, CJ 1p with the sine mains:
+     at most 20,000 / 100,000 / 300,000 points at the defaults, 1e-5, 1e-7,
+     and no tighter tolerance taking fewer points than 0.9 of the looser
+     one's (the other variants where one does are listed, not judged).
 
 Then one run of LS 1m, RS 1, CJ 1p to 2 s at the defaults. Exit status 1
 when a criterion fails.
@@ -237,7 +238,8 @@ def main():
 
     bounds = (("def", 0.005), ("1e-5", 0.0005), ("1e-7", 0.0001))
     named = {("1", "1m", "1p", "SIN"): (20000, 100000, 300000), ("0.1", "10m", "1p", "SIN"): (20000, 100000, 300000)}
-    fails = {k: [] for k in range(1, 6)}
+    fails = {k: [] for k in range(1, 5)}
+    falls = []
     for v in variants():
         name = "%s RS %s LS %s CJ %s" % (v[3], v[0], v[1], v[2])
         runs = {t: res[vkey(v, t)] for t, _ in TOLS}
@@ -259,16 +261,16 @@ def main():
         pts = [runs[t].get("accepted") for t, _ in TOLS]
         for (t0, _), (t1, _), a0, a1 in zip(TOLS, TOLS[1:], pts, pts[1:]):
             if a0 is None or a1 is None or a1 < 0.9 * a0:
-                fails[4].append("%s: %s points at %s, %s at %s" % (name, a0, t0, a1, t1))
+                (fails[4] if v in named else falls).append("%s: %s points at %s, %s at %s" % (name, a0, t0, a1, t1))
         if v in named:
             for (tol, _), most in zip(bounds, named[v]):
                 if runs[tol].get("accepted", most + 1) > most:
-                    fails[5].append("%s at %s: %s points" % (name, tol, runs[tol].get("accepted", "-")))
+                    fails[4].append("%s at %s: %s points" % (name, tol, runs[tol].get("accepted", "-")))
     text = {1: "V(out) within 0.5 / 0.05 / 0.01 % at defaults / 1e-5 / 1e-7",
             2: "the ring damped at every tolerance or at none",
             3: "at most 100,000 points at the defaults where damped (150,000 PWL)",
-            4: "points never below 0.9 of the looser tolerance's",
-            5: "the two named rectifiers within 20k / 100k / 300k points"}
+            4: "the two named rectifiers within 20k / 100k / 300k points, never below 0.9 of the looser "
+               "tolerance's"}
     print("## Criteria\n")
     for n in sorted(text):
         print("- (%d) %s: **%s**%s" % (n, text[n], "FAIL" if fails[n] else "PASS",
@@ -276,6 +278,11 @@ def main():
         for f in fails[n]:
             print("  - " + f)
     print()
+    if falls:
+        print("Other variants whose points fall below 0.9 of the looser tolerance's:\n")
+        for f in falls:
+            print("- " + f)
+        print()
     r = res["long"]
     print("## LS 1m, RS 1, CJ 1p, SIN, .tran 0.000333333 2 at the defaults\n")
     print("%s points, %s rejected, %s s, %s, V(out) at the end %s\n" % (

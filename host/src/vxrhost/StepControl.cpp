@@ -504,9 +504,10 @@ bool StepController::accepted(double time, const PlannedStep& s, int order, cons
     drivenNow_ = std::isfinite(drivePeriod(time));
     driveOmega_ = drivenNow_ ? 2 * std::numbers::pi / drivePeriod(time) : 0.0;
     if (!drivenNow_) window_.forgetSteps();
-    // Below a damped ring's floor a step would follow the ring: an accepted
-    // step's error takes the next one no lower (nor lower than this one).
-    h_ = std::max(h_, std::min(ringFloor_, h));
+    // The truncation error cuts no step below the floor, an accepted step's
+    // no more than a rejected one's: the next is no shorter than the floor,
+    // nor than this one where a point or Newton's cuts put it below.
+    h_ = std::max(h_, std::min(hfloor_, h));
     if (e.waived) h_ = hfloor_;
     if (!(landsOn(time, tBreak, h, hmin_) && tBreak < setup_.tstop)) return false;
     std::erase_if(pending_, [&](double b) { return b <= time * (1 + kTimeRounding); });
