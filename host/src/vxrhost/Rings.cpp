@@ -24,6 +24,13 @@ constexpr int kMostUnknowns = 48;
 // Sweeps of the power-of-two scaling that evens the pencil's rows and columns.
 constexpr int kScalingSweeps = 4;
 
+// The generalized eigenvalue solver, which says whether it found the
+// eigenvalues and vectors (its own info() may not be asked when it did not).
+struct Pencil : Eigen::GeneralizedEigenSolver<Eigen::MatrixXd> {
+    Pencil(const Eigen::MatrixXd& A, const Eigen::MatrixXd& B) : GeneralizedEigenSolver(A, B, true) {}
+    bool solved() const { return m_valuesOkay && m_vectorsOkay; }
+};
+
 double powerOfTwoBelow(double v) { return v > 0 && std::isfinite(v) ? std::exp2(std::floor(std::log2(v))) : 1.0; }
 
 } // namespace
@@ -80,8 +87,8 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
             dc[j] *= f;
         }
     }
-    Eigen::GeneralizedEigenSolver<Eigen::MatrixXd> qz(A, B, true);
-    if (qz.info() != Eigen::Success) return {};
+    Pencil qz(A, B);
+    if (!qz.solved()) return {};
     const auto alphas = qz.alphas();
     const auto betas = qz.betas();
     const auto vectors = qz.eigenvectors();
