@@ -102,8 +102,10 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
         if (!(period > shortest && period < longest)) continue;
         Ring ring;
         ring.period = period;
-        Eigen::VectorXd share(n);
-        for (int i = 0; i < n; ++i) share[i] = std::abs(vectors(i, k)) * dc[i];
+        // The eigenvector in the unknowns' own units, and how far it moves each.
+        Eigen::VectorXcd v(n);
+        for (int i = 0; i < n; ++i) v[i] = vectors(i, k) * dc[i];
+        const Eigen::VectorXd share = v.cwiseAbs();
         double largest[3] = {0.0, 0.0, 0.0};
         for (int i = 0; i < n; ++i) {
             const int g = global[i];
@@ -114,8 +116,6 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
         // the mode keeps in branches is a fair share of what it keeps on
         // nodes. A device's own mode (its charges against a negative
         // resistance) keeps next to none in the branches it moves.
-        Eigen::VectorXcd v(n);
-        for (int i = 0; i < n; ++i) v[i] = vectors(i, k) * dc[i];
         double magnetic = 0.0, electric = 0.0;
         for (int i = 0; i < n; ++i) {
             const Unknown::Kind ki = u[global[i]].kind;

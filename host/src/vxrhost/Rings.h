@@ -1,13 +1,16 @@
 // The circuit's rings: the oscillating modes of its linearisation at a
-// point, from one load pass's G and C. A mode of the pencil (G + s C) v = 0
-// with s = -sigma +- i omega rings when it keeps more than e^-pi of its
-// amplitude over a period (omega > 2 sigma). Its unknowns are the stateful
-// ones its eigenvector moves most, each kind (voltages, currents, derivative
-// variables) against the largest of its kind; it is a ring of the circuit
-// when one of them is the circuit's own (a netlist node, a built-in
-// element's branch), not only a model instance's internals: the models'
-// prescribed charges have fast modes of their own, which are no ring a
-// netlist could resolve.
+// point, from one load pass's G and C, searched among the few dozen unknowns
+// nearest a given one. A mode of the pencil (G + s C) v = 0 with
+// s = -sigma +- i omega rings when it keeps more than e^-pi of its amplitude
+// over a period (omega > 2 sigma). It is a ring of the circuit when it
+// trades its energy between an inductance and a capacitance (its branches
+// keep a fair share of what its nodes keep) and moves a stateful unknown of
+// the circuit's own (a netlist node, a built-in element's branch). A
+// device's own modes are none: the models' prescribed charges oscillate too,
+// and a device in avalanche against its negative resistance, with next to
+// no energy in an inductance. Its unknowns are the stateful ones its
+// eigenvector moves most, each kind (voltages, currents, derivative
+// variables) against the largest of its kind.
 #pragma once
 
 #include "vxrhost/EvalContext.h"

@@ -427,8 +427,7 @@ void StepController::checkRings(const EvalContext& ctx, const std::vector<char>&
         dampedLongest_ = std::max(dampedLongest_, r.period);
         for (int i : r.unknowns)
             if (std::ranges::find(dampedUnknowns_, i) == dampedUnknowns_.end()) dampedUnknowns_.push_back(i);
-        ringFloor_ = std::max(ringFloor_, kRingFloorPeriods * r.period);
-        hfloor_ = std::max(hfloor_, ringFloor_);
+        hfloor_ = std::max(hfloor_, kRingFloorPeriods * r.period);
     }
 }
 

@@ -201,7 +201,6 @@ private:
     long smallSteps_ = 0;    // accepted steps in a row below ringBound_
     long nextSearch_ = 1;    // the count of them at which the rings are searched next
     std::vector<RingRole> roles_;
-    double ringFloor_ = 0.0; // the floor a damped ring sets (0: none)
     // The rings damped: their shortest and longest periods and unknowns.
     double dampedShortest_ = 0.0, dampedLongest_ = 0.0;
     std::vector<int> dampedUnknowns_;
