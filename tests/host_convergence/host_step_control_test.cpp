@@ -411,7 +411,7 @@ TEST(StepControl, RingFarBelowThePrintStepIsDampedAndSaid) {
         EXPECT_NE(sim.dampedRings.find("damped a ring of node 'in' and branch 'LS#branch', period 1.99e-07 s"),
                   std::string::npos)
             << sim.dampedRings;
-        EXPECT_NE(sim.dampedRings.find("print step (0.000333333 s); a print step or tmax of 1.99e-05 s or less"),
+        EXPECT_NE(sim.dampedRings.find("print step (0.000333333 s); a print step or tmax of 1.98e-05 s or less"),
                   std::string::npos)
             << sim.dampedRings;
     }
@@ -419,23 +419,73 @@ TEST(StepControl, RingFarBelowThePrintStepIsDampedAndSaid) {
 
 TEST(StepControl, RingWithinThePrintStepIsFollowed) {
     setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
-    // Through the first turn-off of the diode, near 5.6 ms.
-    auto nl = Netlist::parse(lineRectifier(".tran 1e-6 6.3e-3 5.4e-3", "reltol=1e-5 vntol=1e-8"), ".");
-    nl->circuit().host().echoMessages = false;
-    Simulator sim(nl->circuit());
-    const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
-    EXPECT_EQ(sim.dampedRings, "");
-    // The ring across the line, about 3 V peak to peak at the turn-off, a
-    // period of 0.2 us, decaying over milliseconds: the rows, 1 us apart,
-    // catch it at every phase.
-    double least = HUGE_VAL, most = -HUGE_VAL;
-    for (const auto& r : t.rows)
-        if (r[0] > 5.6e-3) {
-            least = std::min(least, r[2] - r[3]);
-            most = std::max(most, r[2] - r[3]);
-        }
-    EXPECT_GT(most - least, 2.0);
-    EXPECT_LT(most - least, 3.5);
+    // Through the first turn-off of the diode, near 5.55 ms, at print steps
+    // from 5 to 25 periods of the ring: the steps before the turn-off are that
+    // long, and the one that crosses it must not start the ring short.
+    const struct {
+        const char* tran;
+        const char* options;
+    } runs[] = {
+        {".tran 1e-6 6.3e-3 5.4e-3", "reltol=1e-5 vntol=1e-8"},
+        {".tran 1e-6 6.0e-3 5.4e-3", ""},
+        {".tran 5e-6 6.0e-3 5.4e-3", ""},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.tran) + " " + run.options);
+        auto nl = Netlist::parse(lineRectifier(run.tran, run.options), ".");
+        nl->circuit().host().echoMessages = false;
+        Simulator sim(nl->circuit());
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        EXPECT_EQ(sim.dampedRings, "");
+        // The ring across the line, about 2.6 V peak to peak over the first
+        // 0.2 ms after the turn-off, a period of 0.2 us, decaying over
+        // milliseconds: the rows catch it at every phase.
+        double least = HUGE_VAL, most = -HUGE_VAL;
+        for (const auto& r : t.rows)
+            if (r[0] > 5.6e-3 && r[0] < 5.8e-3) {
+                least = std::min(least, r[2] - r[3]);
+                most = std::max(most, r[2] - r[3]);
+            }
+        EXPECT_GT(most - least, 2.2);
+        EXPECT_LT(most - least, 3.0);
+    }
+}
+
+// With 10 mH and 100 pF the ring's period, 6.3 us, is within the default
+// print step's resolution. Through the first off interval it is followed at
+// every tolerance: a floor step that damped it at each crossing would end it
+// (the tighter the tolerance, the sooner). Its rows, 0.33 ms apart, sample it
+// at scattered phases; their rms is set against a run whose largest step
+// resolves the ring.
+TEST(StepControl, RingWithinThePrintStepKeepsItsSizeAsTheToleranceTightens) {
+    setenv("VXR_LIBRARY_PATH", VXR_TORVEX_PATH, 1);
+    auto offRms = [](const std::string& tran, const std::string& options) {
+        std::string text = lineRectifier(tran, options);
+        text.replace(text.find("LS vx in 1m"), 11, "LS vx in 10m");
+        text.replace(text.find("CJ=1p"), 5, "CJ=100p");
+        auto nl = Netlist::parse(text, ".");
+        nl->circuit().host().echoMessages = false;
+        Simulator sim(nl->circuit());
+        const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        EXPECT_EQ(sim.dampedRings, "");
+        double sum = 0.0;
+        int n = 0;
+        for (const auto& r : t.rows)
+            if (r[0] > 9.5e-3 && r[1] > r[2]) {
+                sum += (r[2] - r[3]) * (r[2] - r[3]);
+                ++n;
+            }
+        EXPECT_GT(n, 15);
+        return std::sqrt(sum / std::max(n, 1));
+    };
+    const double resolved = offRms(".tran 0.000333333 0.016 0 2e-7", "");
+    EXPECT_GT(resolved, 5.0);
+    for (const std::string options : {"", "reltol=1e-5 vntol=1e-8"}) {
+        SCOPED_TRACE(options);
+        const double rms = offRms(".tran 0.000333333 0.016", options);
+        EXPECT_GT(rms, 0.8 * resolved);
+        EXPECT_LT(rms, 1.25 * resolved);
+    }
 }
 
 // A series RLC behind a source's instant edge rings at 0.2 us for tens of
@@ -451,6 +501,7 @@ TEST(StepControl, LinearRingAtAndFarBelowThePrintStep) {
         const double s = t - edge;
         return 1 - std::exp(-a * s) * (std::cos(w * s) + a / w * std::sin(w * s));
     };
+    std::string suggested;
     {
         auto nl = Netlist::parse(circuit + ".tran 2n 10u\n.print tran V(b)\n.end\n", ".");
         Simulator sim(nl->circuit());
@@ -469,7 +520,7 @@ TEST(StepControl, LinearRingAtAndFarBelowThePrintStep) {
         Simulator sim(nl->circuit());
         const Table t = sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
         EXPECT_NE(sim.dampedRings.find("damped a ring of node 'b' and branch 'L1#branch', period 1.99e-07 s, far below "
-                                       "the print step (5e-05 s); a print step or tmax of 1.99e-05 s or less"),
+                                       "the print step (5e-05 s); a print step or tmax of 1.98e-05 s or less"),
                   std::string::npos)
             << sim.dampedRings;
         EXPECT_LT(sim.points, 1000);
@@ -477,6 +528,17 @@ TEST(StepControl, LinearRingAtAndFarBelowThePrintStep) {
             if (r[0] > 0.5e-3) {
                 ASSERT_NEAR(r[1], 1.0, 1e-3) << r[0];
             }
+        suggested = sim.dampedRings.substr(sim.dampedRings.find("tmax of ") + 8);
+        suggested = suggested.substr(0, suggested.find(' '));
+    }
+    // The print step or tmax the line gives follows the ring as written,
+    // though the period rounded to as many digits would not.
+    for (const std::string& tran : {".tran " + suggested + " 0.2m", ".tran 1u 0.2m 0 " + suggested}) {
+        SCOPED_TRACE(tran);
+        auto nl = Netlist::parse(circuit + tran + "\n.print tran V(b)\n.end\n", ".");
+        Simulator sim(nl->circuit());
+        sim.tran(nl->analyses().at(0).tran, nl->probesFor(AnalysisCmd::TRAN));
+        EXPECT_EQ(sim.dampedRings, "");
     }
 }
 

@@ -160,7 +160,9 @@ TEST_P(SameAsDense, TablesAndIterations) {
             for (size_t c = 0; c < want[t].columns.size(); ++c) {
                 double scale = 0.0;
                 for (auto& row : want[t].rows) scale = std::max(scale, std::abs(row[c]));
-                const bool tranVoltage = want[t].title == "Transient analysis" && want[t].columns[c].rfind("v(", 0) == 0;
+                const std::string& column = want[t].columns[c];
+                const bool tranVoltage = want[t].title == "Transient analysis" &&
+                                         (column.rfind("v(", 0) == 0 || column.rfind("V(", 0) == 0);
                 const double atol = tranVoltage ? 1e-6 : 1e-15;
                 for (size_t r = 0; r < want[t].rows.size(); ++r)
                     EXPECT_NEAR(got[t].rows[r][c], want[t].rows[r][c], rtol * scale + atol)

@@ -4,6 +4,7 @@
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace vxr {
@@ -27,9 +28,22 @@ constexpr int kScalingSweeps = 4;
 // The generalized eigenvalue solver, which says whether it found the
 // eigenvalues and vectors (its own info() may not be asked when it did not).
 struct Pencil : Eigen::GeneralizedEigenSolver<Eigen::MatrixXd> {
-    Pencil(const Eigen::MatrixXd& A, const Eigen::MatrixXd& B) : GeneralizedEigenSolver(A, B, true) {}
-    bool solved() const { return m_valuesOkay && m_vectorsOkay; }
+    Pencil(const Eigen::MatrixXd& A, const Eigen::MatrixXd& B, bool vectors)
+        : GeneralizedEigenSolver(A, B, vectors), vectors_(vectors) {}
+    bool solved() const { return m_valuesOkay && (m_vectorsOkay || !vectors_); }
+    bool vectors_;
 };
+
+// Whether the pencil's eigenvalue alpha / beta (in units of 1 / tau) is a
+// mode that rings with a period in (shortest, longest).
+bool ringsWithin(std::complex<double> alpha, double beta, double tau, double shortest, double longest) {
+    if (!(std::abs(beta) > 0)) return false;
+    const std::complex<double> s = alpha / beta / tau;
+    const double omega = s.imag(), sigma = -s.real();
+    if (!(omega > 0 && omega > kLeastRingRatio * sigma)) return false;
+    const double period = 2 * std::numbers::pi / omega;
+    return period > shortest && period < longest;
+}
 
 double powerOfTwoBelow(double v) { return v > 0 && std::isfinite(v) ? std::exp2(std::floor(std::log2(v))) : 1.0; }
 
@@ -87,21 +101,25 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
             dc[j] *= f;
         }
     }
-    Pencil qz(A, B);
+    // The eigenvalues alone first: most searches find no mode in range, and
+    // the vectors cost as much again.
+    {
+        Pencil values(A, B, false);
+        if (!values.solved()) return {};
+        bool any = false;
+        for (int k = 0; k < n && !any; ++k) any = ringsWithin(values.alphas()[k], values.betas()[k], tau, shortest, longest);
+        if (!any) return {};
+    }
+    Pencil qz(A, B, true);
     if (!qz.solved()) return {};
     const auto alphas = qz.alphas();
     const auto betas = qz.betas();
     const auto vectors = qz.eigenvectors();
     std::vector<Ring> rings;
     for (int k = 0; k < n; ++k) {
-        if (!(std::abs(betas[k]) > 0)) continue;
-        const std::complex<double> s = alphas[k] / betas[k] / tau;
-        const double omega = s.imag(), sigma = -s.real();
-        if (!(omega > 0 && omega > kLeastRingRatio * sigma)) continue;
-        const double period = 2 * std::numbers::pi / omega;
-        if (!(period > shortest && period < longest)) continue;
+        if (!ringsWithin(alphas[k], betas[k], tau, shortest, longest)) continue;
         Ring ring;
-        ring.period = period;
+        ring.period = 2 * std::numbers::pi / (alphas[k] / betas[k] / tau).imag();
         // The eigenvector in the unknowns' own units, and how far it moves each.
         Eigen::VectorXcd v(n);
         for (int i = 0; i < n; ++i) v[i] = vectors(i, k) * dc[i];

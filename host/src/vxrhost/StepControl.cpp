@@ -76,12 +76,27 @@ constexpr double kRingPeriodsApart = 1.1;
 // picosecond) that oscillate too, and reach the netlist's nodes and branches
 // beside a device: no ring a netlist could resolve, they stay with the floor.
 constexpr double kShortestRing = 5e-12;
+// A step shorter than the accepted ones before they shrank is looked at for
+// a ring it does not resolve (the first such step, then the 2nd, 4th, 8th,
+// ... of them): one with a period shorter than this many of the step. Such
+// a step is tried again at this fraction of the period, from which steps
+// that double do not meet that bound on the dot.
+constexpr double kRingResolvedSteps = 4.0;
+constexpr double kRingRetryFraction = 0.1;
 // Unknowns a damping line names; the rest are counted.
 constexpr size_t kRingUnknownsNamed = 4;
 
 // The step that meets the error ratio at the order, relative to the step that gave it.
 double errorScale(double ratio, int order) {
     return kSafety * std::pow(std::max(ratio, kSmallestRatio), -1.0 / (order + 1));
+}
+
+// v rounded down to its first digits significant digits: a resolution said
+// as one that follows a ring follows it as written.
+double downToDigits(double v, int digits) {
+    if (!(v > 0 && std::isfinite(v))) return v;
+    const double unit = std::pow(10.0, std::floor(std::log10(v)) - (digits - 1));
+    return std::floor(v / unit * (1 + 1e-12)) * unit;
 }
 
 // The cause in a step message.
@@ -96,6 +111,7 @@ std::string cutText(const Circuit& c, const StepCut& cut) {
     case StepCut::EVENT: return "cut onto a library's event";
     case StepCut::BREAKPOINT: return "held by a breakpoint";
     case StepCut::BOUND: return "held by a library's step bound";
+    case StepCut::RING: return "cut to follow a ring of " + unknownLabel(c, cut.unknown);
     case StepCut::NONE: break;
     }
     return "no cut";
@@ -374,6 +390,15 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
         return true;
     }
     if (!(e.ratio > 1.0)) return true;
+    // Where the circuit rings within the resolution, a floor step keeps the
+    // method's order: the damped method would end the ring, which the floor
+    // resolves. A mode far faster than the circuit that such a step leaves
+    // ringing is damped by the order rule (IntegrationMethod::ringing).
+    const bool keepOrder = followsRing() && order == 2 && e.ratio < kWaivedErrorLimit;
+    if (floor && keepOrder) {
+        e.waived = true;
+        return true;
+    }
     if (floor) ++floorStall_;
     admitToWindow(s.tNew - h, s, e, order, false);
     cut_ = StepCut(StepCut::TRUNCATION, e.worst, e.err, e.tol);
@@ -390,7 +415,7 @@ bool StepController::admits(TruncationError& e, const PlannedStep& s, int order,
     }
     if (h_ < hfloor_ && e.ratio < kWaivedErrorLimit) {
         h_ = std::min(hfloor_, h);
-        damp = true;
+        damp = !keepOrder;
     }
     return false;
 }
@@ -431,6 +456,40 @@ void StepController::checkRings(const EvalContext& ctx, const std::vector<char>&
     }
 }
 
+bool StepController::unresolvedRing(const EvalContext& ctx, const std::vector<char>& stateful, const PlannedStep& s,
+                                    double a0, int worst) {
+    const double shortest = std::max(ringBound_, kShortestRing), longest = kRingResolvedSteps * s.h;
+    if (!(worst >= 0 && s.h < shrunkFrom_ && longest > shortest)) return false;
+    // A ring of the circuit shows in the circuit's own unknowns: a step whose
+    // error a device's own unknown sets follows the device.
+    if (ringRoles(stateful)[worst] != RingRole::CIRCUIT) return false;
+    // A step that resolves the fastest ring found so far follows it.
+    if (resolvedRing_ > 0 && longest <= resolvedRing_) return false;
+    if (++shrunkChecks_ < nextShrunkCheck_) return false;
+    nextShrunkCheck_ *= 2;
+    const std::vector<Ring> rings =
+        findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, worst, shortest, longest);
+    if (rings.empty()) return false;
+    const Ring& fastest = rings.back();
+    resolvedRing_ = resolvedRing_ > 0 ? std::min(resolvedRing_, fastest.period) : fastest.period;
+    h_ = std::min(h_, kRingRetryFraction * fastest.period);
+    dampedReach_ = 0.0;
+    cut_ = StepCut(StepCut::RING, fastest.unknowns.front());
+    return true;
+}
+
+void StepController::checkFloorRings(const EvalContext& ctx, const std::vector<char>& stateful, const PlannedStep& s,
+                                     double a0, const TruncationError& e) {
+    const double shortest = std::max(ringBound_, kShortestRing);
+    if (resolvedRing_ > 0 || !(atFloor(s) && e.ratio > 1.0 && e.worst >= 0 && resolution_ > shortest)) return;
+    if (ringRoles(stateful)[e.worst] != RingRole::CIRCUIT) return;
+    if (++floorChecks_ < nextFloorCheck_) return;
+    nextFloorCheck_ *= 2;
+    const std::vector<Ring> rings =
+        findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, e.worst, shortest, resolution_);
+    if (!rings.empty()) resolvedRing_ = rings.back().period;
+}
+
 std::string StepController::dampedRings() const {
     if (dampedUnknowns_.empty()) return {};
     std::string text = "damped a ring of ";
@@ -454,7 +513,7 @@ std::string StepController::dampedRings() const {
         std::snprintf(buf, sizeof buf, ", period %.3g s", dampedShortest_);
     text += buf;
     std::snprintf(buf, sizeof buf, ", far below the %s (%.6g s); a print step or tmax of %.3g s or less follows it",
-                  byTmax ? "largest step tmax" : "print step", resolution_, dampedShortest_ / kRingFraction);
+                  byTmax ? "largest step tmax" : "print step", resolution_, downToDigits(dampedShortest_ / kRingFraction, 3));
     return text + buf;
 }
 
@@ -482,6 +541,16 @@ bool StepController::retryOntoEvent(double crossPoint, double time, double tNew)
 bool StepController::accepted(double time, const PlannedStep& s, int order, const TruncationError& e, double tBreak,
                               bool backToPlanned) {
     const double h = s.h;
+    if (h > hfloor_ * (1 + kStepRounding)) {
+        floorChecks_ = 0;
+        nextFloorCheck_ = 1;
+    }
+    if (!(h < lastStep_)) {
+        shrunkFrom_ = h;
+        shrunkChecks_ = 0;
+        nextShrunkCheck_ = 1;
+    }
+    lastStep_ = h;
     dampedReach_ = 0.0;
     slopeCheck_ = false;
     // A step below the floor that a point did not hold is one Newton

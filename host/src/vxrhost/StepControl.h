@@ -44,8 +44,10 @@ bool landsOn(double time, double point, double h, double minStep);
 
 // What cut or held the transient's step last.
 struct StepCut {
-    enum Reason { NONE, TRUNCATION, NEWTON, EVENT, BREAKPOINT, BOUND } reason = NONE;
-    int unknown = -1; // TRUNCATION: the unknown, its error and tolerance; NEWTON: the unknown its text names
+    enum Reason { NONE, TRUNCATION, NEWTON, EVENT, BREAKPOINT, BOUND, RING } reason = NONE;
+    // TRUNCATION: the unknown, its error and tolerance; NEWTON: the unknown
+    // its text names; RING: the unknown the ring moves most
+    int unknown = -1;
     double err = 0.0, tol = 0.0;
     std::string newtonText; // NEWTON: Newton's failure text
     StepCut(Reason r = NONE, int u = -1, double e = 0.0, double t = 0.0) : reason(r), unknown(u), err(e), tol(t) {}
@@ -147,6 +149,29 @@ public:
     // far below it, and the floor is raised to the longest one's period,
     // where the damped method ends them in a few steps.
     void checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h, double a0, int worst);
+    // Before the step s is accepted (its Jacobian as for checkRings): a step
+    // shorter than the accepted steps before they shrank may end where
+    // something started that the longer steps did not see (the first of
+    // them whose error an unknown of the circuit's own sets is looked at,
+    // then the 2nd, 4th, 8th, ..., unless the step resolves the fastest ring
+    // found so far). When the circuit around worst rings there with a period
+    // within the resolution that the step does not resolve, the step is
+    // tried again at a small part of that period, so that the ring starts as
+    // the circuit starts it. Returns whether it is.
+    bool unresolvedRing(const EvalContext& ctx, const std::vector<char>& stateful, const PlannedStep& s, double a0,
+                        int worst);
+    // Before the error of the step s at the floor decides whether it is
+    // damped (the Jacobian as for checkRings): where an unknown of the
+    // circuit's own sets an error above its tolerance there, the circuit
+    // around it is searched for rings within the resolution (the first such
+    // step of a stretch at the floor, then the 2nd, 4th, 8th, ...), which
+    // the floor resolves and the damped method would end.
+    void checkFloorRings(const EvalContext& ctx, const std::vector<char>& stateful, const PlannedStep& s, double a0,
+                         const TruncationError& e);
+    // A ring of the circuit within the resolution was found, and none far
+    // below it: the floor resolves the ring, and its steps are not damped
+    // (a ring far below the resolution is damped at the floor).
+    bool followsRing() const { return resolvedRing_ > 0 && dampedUnknowns_.empty(); }
     // The line that says which rings were damped (empty: none).
     std::string dampedRings() const;
 
@@ -198,6 +223,13 @@ private:
     // The time resolution the run asked for (the print step, or tmax where
     // that is smaller), and the period below which a ring is damped.
     double resolution_ = 0.0, ringBound_ = 0.0;
+    // The accepted step before the last ones shrank, each shorter than the one
+    // before it (the last accepted step when it did not).
+    double shrunkFrom_ = 0.0;
+    long shrunkChecks_ = 0, nextShrunkCheck_ = 1; // the steps since looked at, and the count of the next look
+    double resolvedRing_ = 0.0; // the shortest period of a ring within the resolution found (0: none)
+    long floorChecks_ = 0, nextFloorCheck_ = 1; // the same for checkFloorRings, since a step above the floor
+    double lastStep_ = 0.0; // the last accepted step
     long smallSteps_ = 0;    // accepted steps in a row below ringBound_
     long nextSearch_ = 1;    // the count of them at which the rings are searched next
     std::vector<RingRole> roles_;

@@ -102,12 +102,14 @@ private:
         TruncationError lte;
         if (method_.canEstimate()) {
             lte = steps_->truncationError(method_, stateful, xn, xp, x_, ctx_.q, s.h);
+            if (!sim_.jacobianStiff_) steps_->checkFloorRings(ctx_, stateful, s, sim_.jacobianA0_, lte);
             bool damp = false, restart = false;
             if (!steps_->admits(lte, s, order, damp, restart)) {
                 if (restart) method_.restart(time_, x_, method_.lastCharges());
                 else if (damp) method_.damp();
                 return;
             }
+            if (!sim_.jacobianStiff_ && steps_->unresolvedRing(ctx_, stateful, s, sim_.jacobianA0_, lte.worst)) return;
         }
         // Newton's last load pass stands for xn (it was at xn, or at the
         // point one negligible or unloaded step before it).
@@ -117,11 +119,16 @@ private:
             method_.damp();
             return;
         }
-        accept(s, order, in, xn, stateful, lte, tBreak);
+        // A damped floor step whose error was waived damps the next too: a
+        // mode far faster than the circuit. Where the circuit rings within
+        // the resolution, the next step is the method's own again, which
+        // does not end the ring.
+        const bool stayDamped = lte.waived && !steps_->followsRing();
+        accept(s, order, in, xn, stateful, lte, stayDamped, tBreak);
     }
 
     void accept(const PlannedStep& s, int order, const Integration& in, const Eigen::VectorXd& xn,
-                const std::vector<char>& stateful, const TruncationError& lte, double tBreak) {
+                const std::vector<char>& stateful, const TruncationError& lte, bool stayDamped, double tBreak) {
         method_.accept(s.tNew, xn, ctx_.q, s.h, in.a0, in.hist);
         const Eigen::VectorXd xBefore = std::move(x_);
         x_ = xn;
@@ -130,7 +137,7 @@ private:
         sim_.acceptAndStrobe(ctx_, x_, true);
         steps_->collectRequests(ctx_, time_);
         if (sim_.onAccept) sim_.onAccept(time_, x_);
-        method_.chooseOrder(lte.waived, stateful, c_.unknowns(), o_, s.h);
+        method_.chooseOrder(stayDamped, stateful, c_.unknowns(), o_, s.h);
         sampler_.passed(time_, s.h, [&](double t) { return method_.interpolate(t); });
         time_ = sampler_.landed(time_, s.h, x_);
         const bool restart = steps_->accepted(time_, s, order, lte, tBreak, method_.returnsToPlannedStep());
