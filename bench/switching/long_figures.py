@@ -12,7 +12,7 @@ Usage, from anywhere:
         [--prescribed DIR] [--keep DIR]
 
 BUILD holds host/vxrsim and the libraries (the targets vxrsim TORVEX_CORE
-TORVEX_EN fixdiode_187). Groups (default all but steps):
+TORVEX_EN fixdiode_187 fixdiode_160). Groups (default all but steps):
     buck     the two-die buck at 1, 2, 3 and 0.02 ns print steps (the last
              the longest run of all) and the bench's sync_buck_torvex_en_n
     clamp    the four turn-offs of the clamp table, their energy and cost (the
@@ -609,9 +609,9 @@ def main():
     args.vxrsim = os.path.join(build, "host", "vxrsim")
     args.libs = [os.path.join(build, d) for d in ("models/torvex/en", "models/torvex/core", "tests/host/fixtures")]
     for need in [args.vxrsim, os.path.join(args.libs[0], "TORVEX_EN.so"), os.path.join(args.libs[1], "TORVEX_CORE.so"),
-                 os.path.join(args.libs[2], "fixdiode_187.so")]:
+                 os.path.join(args.libs[2], "fixdiode_187.so"), os.path.join(args.libs[2], "fixdiode_160.so")]:
         if not os.path.exists(need):
-            sys.exit(f"no {need}: build vxrsim TORVEX_CORE TORVEX_EN fixdiode_187")
+            sys.exit(f"no {need}: build vxrsim TORVEX_CORE TORVEX_EN fixdiode_187 fixdiode_160")
     args.prescribed_libs = []
     if args.prescribed:
         prescribed = os.path.abspath(args.prescribed)
