@@ -34,15 +34,16 @@ struct Pencil : Eigen::GeneralizedEigenSolver<Eigen::MatrixXd> {
     bool vectors_;
 };
 
-// Whether the pencil's eigenvalue alpha / beta (in units of 1 / tau) is a
-// mode that rings with a period in (shortest, longest).
-bool ringsWithin(std::complex<double> alpha, double beta, double tau, double shortest, double longest) {
-    if (!(std::abs(beta) > 0)) return false;
+// The period of the pencil's eigenvalue alpha / beta (in units of 1 / tau)
+// where it is a mode that rings with a period in (shortest, longest); 0
+// where it is not.
+double ringPeriod(std::complex<double> alpha, double beta, double tau, double shortest, double longest) {
+    if (!(std::abs(beta) > 0)) return 0.0;
     const std::complex<double> s = alpha / beta / tau;
     const double omega = s.imag(), sigma = -s.real();
-    if (!(omega > 0 && omega > kLeastRingRatio * sigma)) return false;
+    if (!(omega > 0 && omega > kLeastRingRatio * sigma)) return 0.0;
     const double period = 2 * std::numbers::pi / omega;
-    return period > shortest && period < longest;
+    return period > shortest && period < longest ? period : 0.0;
 }
 
 double powerOfTwoBelow(double v) { return v > 0 && std::isfinite(v) ? std::exp2(std::floor(std::log2(v))) : 1.0; }
@@ -107,7 +108,7 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
         Pencil values(A, B, false);
         if (!values.solved()) return {};
         bool any = false;
-        for (int k = 0; k < n && !any; ++k) any = ringsWithin(values.alphas()[k], values.betas()[k], tau, shortest, longest);
+        for (int k = 0; k < n && !any; ++k) any = ringPeriod(values.alphas()[k], values.betas()[k], tau, shortest, longest) > 0;
         if (!any) return {};
     }
     Pencil qz(A, B, true);
@@ -117,9 +118,10 @@ std::vector<Ring> findRings(const MatrixPattern& p, const std::vector<Unknown>& 
     const auto vectors = qz.eigenvectors();
     std::vector<Ring> rings;
     for (int k = 0; k < n; ++k) {
-        if (!ringsWithin(alphas[k], betas[k], tau, shortest, longest)) continue;
+        const double period = ringPeriod(alphas[k], betas[k], tau, shortest, longest);
+        if (!(period > 0)) continue;
         Ring ring;
-        ring.period = 2 * std::numbers::pi / (alphas[k] / betas[k] / tau).imag();
+        ring.period = period;
         // The eigenvector in the unknowns' own units, and how far it moves each.
         Eigen::VectorXcd v(n);
         for (int i = 0; i < n; ++i) v[i] = vectors(i, k) * dc[i];

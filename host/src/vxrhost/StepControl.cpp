@@ -439,12 +439,10 @@ const std::vector<RingRole>& StepController::ringRoles(const std::vector<char>& 
 void StepController::checkRings(const EvalContext& ctx, const std::vector<char>& stateful, double h, double a0,
                                 int worst) {
     if (!(h < ringBound_ && ringBound_ > kShortestRing)) {
-        smallSteps_ = 0;
-        nextSearch_ = 1;
+        smallSteps_.reset();
         return;
     }
-    if (++smallSteps_ < nextSearch_) return;
-    nextSearch_ *= 2;
+    if (!smallSteps_.due()) return;
     const std::vector<Ring> rings =
         findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, worst, kShortestRing, ringBound_);
     for (const Ring& r : rings) {
@@ -465,8 +463,7 @@ bool StepController::unresolvedRing(const EvalContext& ctx, const std::vector<ch
     if (ringRoles(stateful)[worst] != RingRole::CIRCUIT) return false;
     // A step that resolves the fastest ring found so far follows it.
     if (resolvedRing_ > 0 && longest <= resolvedRing_) return false;
-    if (++shrunkChecks_ < nextShrunkCheck_) return false;
-    nextShrunkCheck_ *= 2;
+    if (!shrunkSteps_.due()) return false;
     const std::vector<Ring> rings =
         findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, worst, shortest, longest);
     if (rings.empty()) return false;
@@ -483,8 +480,7 @@ void StepController::checkFloorRings(const EvalContext& ctx, const std::vector<c
     const double shortest = std::max(ringBound_, kShortestRing);
     if (resolvedRing_ > 0 || !(atFloor(s) && e.ratio > 1.0 && e.worst >= 0 && resolution_ > shortest)) return;
     if (ringRoles(stateful)[e.worst] != RingRole::CIRCUIT) return;
-    if (++floorChecks_ < nextFloorCheck_) return;
-    nextFloorCheck_ *= 2;
+    if (!floorSteps_.due()) return;
     const std::vector<Ring> rings =
         findRings(c_.pattern(), c_.unknowns(), ringRoles(stateful), ctx.G, ctx.C, a0, e.worst, shortest, resolution_);
     if (!rings.empty()) resolvedRing_ = rings.back().period;
@@ -541,14 +537,10 @@ bool StepController::retryOntoEvent(double crossPoint, double time, double tNew)
 bool StepController::accepted(double time, const PlannedStep& s, int order, const TruncationError& e, double tBreak,
                               bool backToPlanned) {
     const double h = s.h;
-    if (h > hfloor_ * (1 + kStepRounding)) {
-        floorChecks_ = 0;
-        nextFloorCheck_ = 1;
-    }
+    if (h > hfloor_ * (1 + kStepRounding)) floorSteps_.reset();
     if (!(h < lastStep_)) {
         shrunkFrom_ = h;
-        shrunkChecks_ = 0;
-        nextShrunkCheck_ = 1;
+        shrunkSteps_.reset();
     }
     lastStep_ = h;
     dampedReach_ = 0.0;

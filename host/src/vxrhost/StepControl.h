@@ -226,12 +226,22 @@ private:
     // The accepted step before the last ones shrank, each shorter than the one
     // before it (the last accepted step when it did not).
     double shrunkFrom_ = 0.0;
-    long shrunkChecks_ = 0, nextShrunkCheck_ = 1; // the steps since looked at, and the count of the next look
-    double resolvedRing_ = 0.0; // the shortest period of a ring within the resolution found (0: none)
-    long floorChecks_ = 0, nextFloorCheck_ = 1; // the same for checkFloorRings, since a step above the floor
     double lastStep_ = 0.0; // the last accepted step
-    long smallSteps_ = 0;    // accepted steps in a row below ringBound_
-    long nextSearch_ = 1;    // the count of them at which the rings are searched next
+    double resolvedRing_ = 0.0; // the shortest period of a ring within the resolution found (0: none)
+    // The 1st, 2nd, 4th, 8th, ... of the events counted since the last
+    // reset: the ring searches' schedules over a stretch of steps.
+    struct Doublings {
+        long count = 0, next = 1;
+        bool due() {
+            if (++count < next) return false;
+            next *= 2;
+            return true;
+        }
+        void reset() { *this = {}; }
+    };
+    Doublings smallSteps_;   // accepted steps in a row below ringBound_ (checkRings)
+    Doublings shrunkSteps_;  // steps since the steps shrank (unresolvedRing)
+    Doublings floorSteps_;   // floor steps since one above the floor (checkFloorRings)
     std::vector<RingRole> roles_;
     // The rings damped: their shortest and longest periods and unknowns.
     double dampedShortest_ = 0.0, dampedLongest_ = 0.0;

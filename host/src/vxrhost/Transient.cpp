@@ -119,16 +119,11 @@ private:
             method_.damp();
             return;
         }
-        // A damped floor step whose error was waived damps the next too: a
-        // mode far faster than the circuit. Where the circuit rings within
-        // the resolution, the next step is the method's own again, which
-        // does not end the ring.
-        const bool stayDamped = lte.waived && !steps_->followsRing();
-        accept(s, order, in, xn, stateful, lte, stayDamped, tBreak);
+        accept(s, order, in, xn, stateful, lte, tBreak);
     }
 
     void accept(const PlannedStep& s, int order, const Integration& in, const Eigen::VectorXd& xn,
-                const std::vector<char>& stateful, const TruncationError& lte, bool stayDamped, double tBreak) {
+                const std::vector<char>& stateful, const TruncationError& lte, double tBreak) {
         method_.accept(s.tNew, xn, ctx_.q, s.h, in.a0, in.hist);
         const Eigen::VectorXd xBefore = std::move(x_);
         x_ = xn;
@@ -137,7 +132,11 @@ private:
         sim_.acceptAndStrobe(ctx_, x_, true);
         steps_->collectRequests(ctx_, time_);
         if (sim_.onAccept) sim_.onAccept(time_, x_);
-        method_.chooseOrder(stayDamped, stateful, c_.unknowns(), o_, s.h);
+        // A floor step whose error was waived damps the next too: a mode far
+        // faster than the circuit. Where the circuit rings within the
+        // resolution, the next step is the method's own again, which does
+        // not end the ring.
+        method_.chooseOrder(lte.waived && !steps_->followsRing(), stateful, c_.unknowns(), o_, s.h);
         sampler_.passed(time_, s.h, [&](double t) { return method_.interpolate(t); });
         time_ = sampler_.landed(time_, s.h, x_);
         const bool restart = steps_->accepted(time_, s, order, lte, tBreak, method_.returnsToPlannedStep());
